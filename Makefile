@@ -1,0 +1,40 @@
+# Quorla / Velmar top-level commands.
+#   make          build build/quorla and the tools
+#   make test     install missing Debian packages (as root), build, run every test,
+#                 then the same tests again under AddressSanitizer and UBSan
+#   make demo     build, then run a local session of the sample node in demo/
+
+BUILD      ?= build
+SAN_BUILD  ?= build-san
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+DEB_PKGS   := g++ cmake make googletest libgtest-dev libgmock-dev libncurses-dev \
+              libtelnet-dev python3 python3-pyte
+
+.PHONY: all build test demo deps clean sanitize
+
+all: build
+
+deps:
+	@./tools/ensure-packages.sh $(DEB_PKGS)
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(SAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELMAR_SANITIZE=ON
+
+sanitize: $(SAN_BUILD)/CMakeCache.txt
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+
+test: deps build sanitize
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE nosan
+
+demo: build
+	@./tools/run-demo.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD)

@@ -1,0 +1,46 @@
+// The local ANSI driver on DOS standard output: a teletype that interprets cursor
+// moves, save/restore, erase, SGR colours, BEL, BS, TAB, CR and LF on the screen
+// model and scrolls the whole screen at the bottom row. A byte-at-a-time state
+// machine with bounded parameters.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+class ScreenModel;
+
+class AnsiDriver {
+public:
+    static constexpr int MAX_PARAMS = 16;
+
+    explicit AnsiDriver(ScreenModel& screen) : screen_(screen) {}
+    void reset();
+    void write(std::string_view bytes);
+    void feed(std::uint8_t b);
+    std::uint8_t attribute() const { return attr_; }
+
+private:
+    enum class State : std::uint8_t { Ground, Escape, Csi };
+    void print(std::uint8_t ch);
+    void lineFeed();
+    void dispatchCsi(std::uint8_t final);
+    void selectGraphicRendition();
+    int param(int i, int fallback) const;
+
+    ScreenModel& screen_;
+    State state_ = State::Ground;
+    int params_[MAX_PARAMS] = {};
+    int paramCount_ = 0;
+    bool paramStarted_ = false;
+    bool privateMarker_ = false;
+    std::uint8_t attr_ = 0x07;
+    int savedRow_ = 0, savedCol_ = 0;
+};
+
+// DOS handle 1: everything written to standard output goes through this driver.
+AnsiDriver& standardOutputDriver();
+void writeStandardOutput(std::string_view bytes);
+
+}  // namespace platform

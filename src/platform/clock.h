@@ -1,0 +1,59 @@
+// One source of time for the whole program. The host clock reads the system's local
+// time; the virtual clock, for tests, stands still until the program waits, and
+// then moves on by the time it waits, so long pauses cost no real time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+struct DateTime {
+    int year = 1988, month = 8, day = 28;
+    int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// Local time in microseconds since 1970-01-01 00:00 local time.
+std::int64_t toLocalMicros(const DateTime& t);
+DateTime fromLocalMicros(std::int64_t micros);
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::int64_t nowMicros() = 0;
+    virtual bool isVirtual() const = 0;
+};
+
+class HostClock : public Clock {
+public:
+    std::int64_t nowMicros() override;
+    bool isVirtual() const override { return false; }
+};
+
+class VirtualClock : public Clock {
+public:
+    explicit VirtualClock(const DateTime& start = DateTime{});
+    std::int64_t nowMicros() override { return now_; }
+    bool isVirtual() const override { return true; }
+    void set(const DateTime& t) { now_ = toLocalMicros(t); }
+    // Moves time on and gives each hook the new time (scripted input arrives so).
+    void advance(std::int64_t micros);
+    void onAdvance(std::function<void(std::int64_t)> hook) { hooks_.push_back(std::move(hook)); }
+
+private:
+    std::int64_t now_;
+    std::vector<std::function<void(std::int64_t)>> hooks_;
+};
+
+Clock& clock();
+// Installs a clock; nullptr restores the host clock. Returns the virtual clock
+// installed, for convenience, or nullptr.
+void setClock(std::unique_ptr<Clock> c);
+// Installs and returns a fresh virtual clock starting at t.
+VirtualClock& useVirtualClock(const DateTime& t = DateTime{});
+
+DateTime now();
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+// The DOS services the toolkit uses, over the host: file handles on POSIX
+// descriptors, DOS names mapped to host paths, errno mapped to DOS error codes.
+// Every call answers as DOS does: carry (ok == false) with an error code, or a value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct DosResult {
+    bool ok = true;
+    std::uint16_t error = 0;  // DOS error code when !ok
+    std::uint32_t value = 0;  // handle, byte count or position when ok
+};
+
+// DOS error codes.
+constexpr std::uint16_t DOSERR_INVALID_FUNCTION = 1;
+constexpr std::uint16_t DOSERR_FILE_NOT_FOUND = 2;
+constexpr std::uint16_t DOSERR_PATH_NOT_FOUND = 3;
+constexpr std::uint16_t DOSERR_TOO_MANY_OPEN_FILES = 4;
+constexpr std::uint16_t DOSERR_ACCESS_DENIED = 5;
+constexpr std::uint16_t DOSERR_INVALID_HANDLE = 6;
+constexpr std::uint16_t DOSERR_INSUFFICIENT_MEMORY = 8;
+constexpr std::uint16_t DOSERR_INVALID_ACCESS = 12;
+constexpr std::uint16_t DOSERR_NOT_SAME_DEVICE = 17;
+constexpr std::uint16_t DOSERR_NO_MORE_FILES = 18;
+constexpr std::uint16_t DOSERR_WRITE_FAULT = 29;
+constexpr std::uint16_t DOSERR_READ_FAULT = 30;
+constexpr std::uint16_t DOSERR_SHARING_VIOLATION = 32;
+constexpr std::uint16_t DOSERR_FILE_EXISTS = 80;
+
+// Open access modes (low bits) and the sharing mode.
+constexpr std::uint8_t DOS_ACCESS_READ = 0;
+constexpr std::uint8_t DOS_ACCESS_WRITE = 1;
+constexpr std::uint8_t DOS_ACCESS_READ_WRITE = 2;
+constexpr std::uint8_t DOS_SHARE_DENY_NONE = 0x40;
+
+// Seek methods.
+constexpr std::uint8_t DOS_SEEK_SET = 0;
+constexpr std::uint8_t DOS_SEEK_CUR = 1;
+constexpr std::uint8_t DOS_SEEK_END = 2;
+
+// File attributes.
+constexpr std::uint8_t DOS_ATTR_READ_ONLY = 0x01;
+constexpr std::uint8_t DOS_ATTR_HIDDEN = 0x02;
+constexpr std::uint8_t DOS_ATTR_SYSTEM = 0x04;
+constexpr std::uint8_t DOS_ATTR_VOLUME = 0x08;
+constexpr std::uint8_t DOS_ATTR_DIRECTORY = 0x10;
+constexpr std::uint8_t DOS_ATTR_ARCHIVE = 0x20;
+
+// The standard handles.
+constexpr std::uint16_t DOS_STDIN = 0;
+constexpr std::uint16_t DOS_STDOUT = 1;
+
+DosResult dosOpenHandle(std::string_view name, std::uint8_t mode);      // 3Dh
+DosResult dosCreateHandle(std::string_view name, std::uint8_t attr);    // 3Ch
+DosResult dosCloseHandle(std::uint16_t handle);                         // 3Eh
+DosResult dosReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count);         // 3Fh
+DosResult dosWriteHandle(std::uint16_t handle, const void* buffer, std::uint16_t count);  // 40h
+DosResult dosEraseFile(std::string_view name);                          // 41h
+DosResult dosSeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t method);  // 42h
+DosResult dosRenameFile(std::string_view from, std::string_view to);    // 56h
+// 4Eh: true when a file matching the name (wildcards ? and *) has only attributes
+// within `attr` (read-only and archive are always allowed).
+DosResult dosFindFirst(std::string_view name, std::uint8_t attr);
+// 47h / 3Bh: the current directory as DOS shows it ("C:\PCB"), and a change of it.
+std::string dosCurrentDirectory();
+DosResult dosChangeDirectory(std::string_view name);
+// 48h with FFFFh paragraphs: the largest block DOS could give.
+std::uint32_t dosLargestFreeBlock();
+
+// The host path of a DOS name: "\" to "/", drive letters through VELDRIVE_x, each
+// component matched without regard to case where it exists.
+std::string hostPathOf(std::string_view dosName);
+// DOS error code of a host errno.
+std::uint16_t dosErrorOf(int hostErrno);
+
+// Test hooks.
+// After `bytes` more bytes have been written to disk files, writes come up short
+// as on a full disk; a negative value turns the limit off.
+void setDiskSpace(long long bytes);
+// What dosLargestFreeBlock reports; 0 restores the real answer.
+void setFreeMemoryForTests(std::uint32_t bytes);
+// Closes every handle above the standard ones and clears the hooks.
+void resetDos();
+
+}  // namespace platform

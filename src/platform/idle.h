@@ -1,0 +1,24 @@
+// The time-slice release: the only place the program waits. On the host clock it
+// blocks in poll() on every host descriptor (console, wires) until input arrives or
+// the bound passes; on the virtual clock it polls without blocking and moves time on.
+// Either way pending interrupts are delivered afterwards.
+#pragma once
+
+namespace platform {
+
+constexpr int TIME_SLICE_MS = 50;
+
+void releaseTimeSlice(int boundMs = TIME_SLICE_MS);
+
+// Host descriptors to wait on, registered by the console backend and the wires.
+using PollCallback = void (*)(void* context, short revents);
+void addPollSource(int fd, short events, PollCallback cb, void* context);
+void removePollSource(int fd);
+// Called once per release, after polling (screen refresh, wire flushes).
+using IdleHook = void (*)();
+void addIdleHook(IdleHook hook);
+void removeIdleHook(IdleHook hook);
+
+void resetIdle();
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// The text screen: 80x25 cells of (CP437 byte, attribute) and a cursor, with the
+// BIOS video calls that act on it. Rows and columns here are 0-based, as the BIOS
+// counts them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+constexpr int SCREEN_COLUMNS = 80;
+constexpr int SCREEN_ROWS = 25;
+constexpr std::uint8_t ATTR_NORMAL = 0x07;
+
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = ATTR_NORMAL;
+    bool operator==(const Cell&) const = default;
+};
+
+class ScreenModel {
+public:
+    ScreenModel();
+    void reset();
+
+    Cell& at(int row, int col) { return cells_[row][col]; }
+    const Cell& at(int row, int col) const { return cells_[row][col]; }
+    int cursorRow() const { return cursorRow_; }
+    int cursorCol() const { return cursorCol_; }
+    void setCursor(int row, int col);
+
+    // Rows top..bottom, columns left..right move up by `lines` (0 clears the
+    // rectangle); the freed rows are blanks in attr. Coordinates are clamped.
+    void scrollUp(int lines, int top, int left, int bottom, int right, std::uint8_t attr);
+
+    // The text dump: 25 lines of 80 CP437 bytes.
+    std::string rowText(int row) const;
+    std::vector<std::string> textDump() const;
+
+    // Bumped by every change, so a renderer can tell whether to redraw.
+    std::uint64_t generation() const { return generation_; }
+    void touch() { ++generation_; }
+    int bellCount() const { return bells_; }
+    void ringBell() { ++bells_; touch(); }
+
+private:
+    std::array<std::array<Cell, SCREEN_COLUMNS>, SCREEN_ROWS> cells_;
+    int cursorRow_ = 0, cursorCol_ = 0;
+    std::uint64_t generation_ = 0;
+    int bells_ = 0;
+};
+
+ScreenModel& screen();
+
+// BIOS video service, page 0.
+void biosSetCursor(int row, int col);
+void biosGetCursor(int& row, int& col);
+void biosScrollUp(int lines, int top, int left, int bottom, int right, std::uint8_t attr);
+// Writes one character with attribute at the cursor; the cursor does not move and
+// control codes are drawn as characters.
+void biosWriteCharAttr(std::uint8_t ch, std::uint8_t attr);
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+// Text files as the run time knows them: a record with a buffer and four device
+// operations, and the line and character operations built on it. The checked forms
+// raise a run-time error carrying the DOS error code; the try forms return it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "util/pstring.h"
+
+namespace platform {
+
+enum class TextMode : std::uint8_t { Closed, Input, Output };
+enum class TextOpen : std::uint8_t { Read, Write, Append };
+
+struct TextRec;
+// A device operation: 0 when it went well, else a DOS error code.
+using TextFunc = int (*)(TextRec&);
+
+constexpr std::uint16_t NO_HANDLE = 0xFFFF;
+constexpr std::uint8_t CTRL_Z = 26;
+
+struct TextRec {
+    std::uint16_t handle = NO_HANDLE;
+    TextMode mode = TextMode::Closed;
+    TextOpen request = TextOpen::Read;  // what the open is asked for
+    std::array<std::uint8_t, 128> ownBuffer{};
+    std::uint8_t* buffer = nullptr;  // ownBuffer unless a caller supplied a larger one
+    std::uint16_t bufferSize = 128;
+    std::uint16_t bufferFill = 0;  // bytes held (input)
+    std::uint16_t bufferPos = 0;   // next byte to use (input) or bytes held (output)
+    std::array<char, 80> name{};   // zero-filled
+    TextFunc open = nullptr;
+    TextFunc transfer = nullptr;
+    TextFunc flush = nullptr;
+    TextFunc close = nullptr;
+    void* context = nullptr;
+
+    std::uint8_t* buf() { return buffer ? buffer : ownBuffer.data(); }
+    std::string_view nameView() const;
+};
+
+// Gives the record a caller's buffer (PCBOARD.DAT reads with 4096 bytes).
+void setTextBuffer(TextRec& f, std::uint8_t* buffer, std::uint16_t size);
+
+int tryReset(TextRec& f);     // open for reading
+int tryRewrite(TextRec& f);   // create for writing
+int tryAppend(TextRec& f);    // open for writing at the end
+int tryClose(TextRec& f);
+
+void reset(TextRec& f);
+void rewrite(TextRec& f);
+void append(TextRec& f);
+void close(TextRec& f);
+
+// Reading. A line ends at CR LF (or a lone CR or LF); Ctrl-Z or the physical end
+// ends the text. readLine keeps what fits and passes over the rest of the line.
+template <std::size_t N>
+void readLine(TextRec& f, PString<N>& out);
+void readLineInto(TextRec& f, char* out, std::size_t capacity, std::size_t& length);
+char readChar(TextRec& f);  // Ctrl-Z at the end
+bool eof(TextRec& f);
+
+// Writing; each write statement flushes through the device's flush operation.
+void write(TextRec& f, std::string_view text);
+void writeLine(TextRec& f, std::string_view text = {});
+void flush(TextRec& f);
+
+template <std::size_t N>
+void readLine(TextRec& f, PString<N>& out) {
+    char tmp[N];
+    std::size_t len = 0;
+    readLineInto(f, tmp, N, len);
+    out.assign(std::string_view(tmp, len));
+}
+
+}  // namespace platform

@@ -1,0 +1,170 @@
+// The session's variables: one SessionState, grouped by the folder that owns each
+// field. Only plain data lives here, so every folder may include it; tests reset it
+// between cases with resetSessionState().
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/text_rec.h"
+#include "util/flag_set.h"
+#include "util/heap_string.h"
+#include "util/pstring.h"
+
+constexpr std::size_t PCBSYS_SIZE = 128;
+constexpr std::size_t USERS_RECORD_SIZE = 400;
+constexpr std::size_t RING_SIZE = 3000;
+constexpr std::size_t TUTORIAL_CAPACITY = 50;
+constexpr int TIME_MODE_COUNT = 44;  // "0" (48) to "[" (91)
+constexpr std::uint8_t CARRIER_LOST_KEY = 227;
+constexpr std::uint8_t NOTHING_KEY = 255;
+
+using PcbSysRecord = std::array<std::uint8_t, PCBSYS_SIZE>;
+using UserRecord = std::array<std::uint8_t, USERS_RECORD_SIZE>;
+
+// A circular byte queue; positions count from 1 as the drivers state them.
+struct RingBuffer {
+    std::int16_t nextIn = 1;
+    std::int16_t nextOut = 1;
+    std::int16_t count = 0;
+    std::array<std::uint8_t, RING_SIZE + 1> data{};  // data[1..RING_SIZE]
+};
+
+struct PcbDatSettings {
+    HeapString sysopName;
+    bool localGraphics = false;
+    HeapString usersPath;
+    HeapString callerLogPath;
+    HeapString goodbyeFile;
+    HeapString offHookCommand;
+    bool offHookOnExit = false;
+    bool eightBitInput = false;
+    bool sysopExitFlag = false;
+    bool escInInput = false;
+    std::int16_t keyboardTimeout = 0;
+    bool networkNode = false;
+    HeapString nodeId;
+    std::array<HeapString, 10> sysopMacros;
+    std::int16_t highestConference = 0;
+    bool eventActive = false;
+    PString<7> eventTime;
+    std::int16_t eventMargin = 0;
+    bool noEventReduction = false;
+    HeapString printerPort;
+};
+
+struct TutorialEntry {
+    PString<4> subjectCode;
+    PString<70> subjectTitle;
+};
+
+// src/session: start-up, shutdown, fatal errors.
+struct SessionFolderState {
+    PString<20> programName = "Veldane";
+    bool localMode = false;
+    char sessionMode = '-';
+    PString<30> configFileName;
+    PString<30> systemDirectory;
+    PString<30> doorBatPath;
+    PString<30> pcbSysPath;
+    PString<30> startDirectory;
+    bool hangupRequested = false;
+    std::int16_t logoffState = -99;
+    bool eventRan = false;
+    bool exitHookInstalled = false;
+};
+
+// src/hostfiles: PCBoard's files, time accounting, checked file operations.
+struct HostfilesState {
+    PcbSysRecord pcbSys{};
+    UserRecord user{};
+    PcbDatSettings pcbDat;
+    // Derived from PCBOARD.SYS.
+    bool localCaller = true;
+    bool graphicsMode = false;
+    PString<8> connectSpeedText;
+    PString<30> callerFullName;
+    PString<20> callerFirstName;
+    // Derived from PCBOARD.DAT and the caller's record.
+    std::int16_t comPortIndex = 0;
+    PString<10> defaultColor = "none";
+    bool sevenBitLink = false;
+    PString<30> scratchName;
+    PString<30> captureFileName;
+    // Time accounting.
+    double lastSettle = 0;
+    char timeMode = '0';
+    double timeRate = 1.0;
+    std::array<double, TIME_MODE_COUNT> timeModeRates{};
+    bool limitGuard = false;
+    bool creditGuard = false;
+    // Checked file operations.
+    PString<64> lastFileName;
+};
+
+// src/io: output, serial drivers, console, input, prompts.
+struct IoState {
+    // Output path.
+    std::array<PString<10>, 8> colorTable{};
+    PString<10> lastColorSent = "none";
+    std::int16_t lineCounter = 0;
+    PString<128> typeAhead;
+    // Serial drivers.
+    bool useBios = true;
+    bool hostEcho = false;
+    std::uint8_t xoffChar = 0x13;
+    RingBuffer rxRing;
+    RingBuffer txRing;
+    std::int16_t currentPort = 0;
+    std::uint16_t uartBase = 0xFFFF;
+    std::uint8_t irqVector = 0;
+    std::uint8_t irqMask = 0;
+    bool vectorSaved = false;
+    std::uint32_t savedVector = 0;
+    bool outputPaused = false;
+    bool txActive = false;
+    bool transmitGuard = false;
+    // Console.
+    std::uint8_t windowBottom = 25;
+    std::uint8_t textAttr = 0x0F;
+    std::uint8_t pendingScanCode = 0;
+    platform::TextRec consoleOutput;
+    platform::TextRec dosOutput;
+    // Input.
+    PString<255> inputLine;
+    PString<255> commandWord;
+    bool lastKeyRemote = false;
+    std::int16_t lastWarnedMinutes = 99;
+    bool carrierCheckRunning = false;
+};
+
+// src/sysop: display files, status line, sysop keys, chat, shell, capture.
+struct SysopState {
+    bool statusLineShown = false;
+    bool chatActive = false;
+    bool captureEnabled = false;
+    platform::TextRec captureFile;
+    bool inputFromFile = false;
+    platform::TextRec inputFile;
+};
+
+// src/door: the tutorial application.
+struct DoorState {
+    std::int16_t tutorialCount = 0;
+    std::array<TutorialEntry, TUTORIAL_CAPACITY + 1> tutorials{};  // [1..50]
+    std::int16_t currentTutorial = 0;
+};
+
+struct SessionState {
+    SessionFolderState session;
+    HostfilesState host;
+    IoState io;
+    SysopState sysop;
+    DoorState door;
+};
+
+extern SessionState g;
+
+// Releases what the state holds on the heap and puts every field back to its
+// start value.
+void resetSessionState();
