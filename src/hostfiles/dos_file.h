@@ -1,0 +1,26 @@
+// Checked file operations: three silent open attempts, the one DOS error line that
+// names the file, append positioning over a trailing Ctrl-Z, copy and move.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "util/pstring.h"
+
+std::int16_t dosOpen(std::string_view name, std::uint8_t accessMode);
+std::int16_t dosCreate(std::string_view name);
+std::int32_t dosRead(std::int16_t handle, void* buffer, std::uint16_t count);
+std::int32_t dosWrite(std::int16_t handle, const void* buffer, std::uint16_t count);
+std::int32_t dosSeek(std::int16_t handle, std::int32_t offset, std::uint8_t method);
+std::int32_t seekRecord(std::int16_t handle, std::uint16_t index, std::uint16_t size, std::uint8_t method);
+void seekAppend(std::int16_t handle);
+void dosClose(std::int16_t handle);
+void dosDelete(std::string_view name);
+// Reports a failed service with "DOS error [text] on lastFileName"; -1 then.
+std::int32_t dosCallWithReport(const platform::DosResult& result);
+PString<32> dosErrorText(std::uint16_t code);
+[[noreturn]] void cannotOpen();
+bool copyFile(std::string_view source, std::string_view destination);
+void moveFile(std::string_view source, std::string_view destination);
+void setLastFileName(std::string_view name);  // cut to 64

@@ -1,0 +1,30 @@
+// The sysop's screen and keyboard: the window-aware console device, DOS standard
+// output (with the local ANSI driver behind it) and the BIOS keyboard and cursor.
+// Rows and columns are 1-based here.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+bool keyPressed();
+std::uint8_t readKey();
+std::uint8_t whereX();
+std::uint8_t whereY();
+void gotoXY(std::uint8_t column, std::uint8_t row);
+void setWindow(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom);
+void clearScreen();
+void clearToEndOfLine();
+void scrollWindow();
+void textBright();
+void textReverse();
+void textReverseBlink();
+void setTextAttr(std::uint8_t attr);
+
+// The console start-up: " \r" to standard output, then consoleOutput bound to the
+// window device and dosOutput opened on DOS standard output.
+void initConsole();
+
+// Write statements on the two text files (each flushed at once).
+void consoleWrite(std::string_view text);
+void consoleWriteLine(std::string_view text = {});
+void dosOutputWrite(std::string_view text);

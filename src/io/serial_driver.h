@@ -1,0 +1,23 @@
+// The port operations the rest of the toolkit uses; each picks the BIOS or the
+// interrupt driver by useBios at the moment of the call.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "state/session_state.h"
+
+void ringReset(RingBuffer& r);
+void ringPut(RingBuffer& r, std::uint8_t b);
+std::uint8_t ringTake(RingBuffer& r);
+
+void selectPort(std::int16_t n);
+void openPort();
+void closePort();
+void flushOutput();
+bool carrierDetect();
+bool charAvailable();
+std::uint8_t readChar();
+void writeString(std::string_view text);
+void lowerDtr();
+void raiseDtr();

@@ -1,0 +1,4 @@
+#pragma once
+
+[[noreturn]] void closeDoor(bool showBanner);
+void logoffCaller();
