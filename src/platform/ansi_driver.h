@@ -27,6 +27,9 @@ private:
     void lineFeed();
     void dispatchCsi(std::uint8_t final);
     void selectGraphicRendition();
+    void composeAttribute();
+    void eraseDisplay(int mode);
+    void eraseLine(int mode);
     int param(int i, int fallback) const;
 
     ScreenModel& screen_;
@@ -36,6 +39,9 @@ private:
     bool paramStarted_ = false;
     bool privateMarker_ = false;
     std::uint8_t attr_ = 0x07;
+    // SGR state the attribute byte is composed from (PC colour numbers).
+    std::uint8_t foreground_ = 7, background_ = 0;
+    bool bright_ = false, blink_ = false, reverse_ = false;
     int savedRow_ = 0, savedCol_ = 0;
 };
 

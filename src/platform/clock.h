@@ -48,8 +48,7 @@ private:
 };
 
 Clock& clock();
-// Installs a clock; nullptr restores the host clock. Returns the virtual clock
-// installed, for convenience, or nullptr.
+// Installs a clock; nullptr restores the host clock.
 void setClock(std::unique_ptr<Clock> c);
 // Installs and returns a fresh virtual clock starting at t.
 VirtualClock& useVirtualClock(const DateTime& t = DateTime{});

@@ -63,7 +63,8 @@ DosResult dosEraseFile(std::string_view name);                          // 41h
 DosResult dosSeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t method);  // 42h
 DosResult dosRenameFile(std::string_view from, std::string_view to);    // 56h
 // 4Eh: true when a file matching the name (wildcards ? and *) has only attributes
-// within `attr` (read-only and archive are always allowed).
+// within `attr` (read-only and archive are always allowed); value: its size.
+// Host dot files are hidden; a file without write permission is read-only.
 DosResult dosFindFirst(std::string_view name, std::uint8_t attr);
 // 47h / 3Bh: the current directory as DOS shows it ("C:\PCB"), and a change of it.
 std::string dosCurrentDirectory();
@@ -72,7 +73,9 @@ DosResult dosChangeDirectory(std::string_view name);
 std::uint32_t dosLargestFreeBlock();
 
 // The host path of a DOS name: "\" to "/", drive letters through VELDRIVE_x, each
-// component matched without regard to case where it exists.
+// component matched without regard to case where it exists. Empty when the drive
+// is not mapped. Device names (NUL, CON, PRN, LPT1-3) are not paths: only the
+// handle services know them.
 std::string hostPathOf(std::string_view dosName);
 // DOS error code of a host errno.
 std::uint16_t dosErrorOf(int hostErrno);

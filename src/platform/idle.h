@@ -19,6 +19,11 @@ using IdleHook = void (*)();
 void addIdleHook(IdleHook hook);
 void removeIdleHook(IdleHook hook);
 
+// The interrupt window of a release: called after each one, once polling and the
+// idle hooks are done. The serial machine model sets it to deliver pending UART
+// interrupts; null while no model is installed. resetIdle leaves it alone.
+extern void (*interruptWindow)();
+
 void resetIdle();
 
 }  // namespace platform

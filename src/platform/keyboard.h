@@ -19,7 +19,7 @@ public:
     void push(std::uint8_t ch, std::uint8_t scan = 0);
     void pushText(const char* text);  // ordinary characters, scan code 0
     bool available() const { return !keys_.empty(); }
-    KeyEvent peek() const { return keys_.front(); }
+    KeyEvent peek() const { return keys_.empty() ? KeyEvent{} : keys_.front(); }
     KeyEvent pop();
     void clear() { keys_.clear(); }
     std::size_t size() const { return keys_.size(); }

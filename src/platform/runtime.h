@@ -23,6 +23,11 @@ struct CodeAddress {
 constexpr std::uint16_t RTE_DIVISION_BY_ZERO = 200;
 constexpr std::uint16_t RTE_STACK_OVERFLOW = 202;
 constexpr std::uint16_t RTE_HEAP_OVERFLOW = 203;
+// Text files used in the wrong state.
+constexpr std::uint16_t RTE_FILE_NOT_ASSIGNED = 102;
+constexpr std::uint16_t RTE_FILE_NOT_OPEN = 103;
+constexpr std::uint16_t RTE_NOT_OPEN_FOR_INPUT = 104;
+constexpr std::uint16_t RTE_NOT_OPEN_FOR_OUTPUT = 105;
 
 using ExitProc = void (*)();
 

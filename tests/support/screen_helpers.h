@@ -1,0 +1,22 @@
+// The local screen as text, for tests that feed bytes and then state the rows.
+// Rows and columns are 0-based, as the screen model counts them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Row n as 80 CP437 bytes.
+std::string row(int n);
+// Row n without its trailing blanks.
+std::string rowTrimmed(int n);
+std::uint8_t attrAt(int row, int col);
+
+// Fills every row with its own letter ('A' on row 0, 'B' on row 1, ...), so a
+// scroll shows which rows moved.
+void markRows();
+// The letter markRows() puts on row n, as a full row.
+std::string markedRow(int n);
+
+// A fresh machine for console tests: blank screen, empty keyboard, the standard
+// output driver reset, a headless backend and the session state reset.
+void resetConsoleMachine();

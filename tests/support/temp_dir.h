@@ -1,0 +1,59 @@
+// A scratch directory for one test, removed with everything in it at the end.
+// The path is kept short ("/tmp/velXXXXXX") because the door keeps several file
+// names in 30-character texts.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class TempDir {
+public:
+    TempDir() {
+        char templ[] = "/tmp/velXXXXXX";
+        if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+        path_ = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The full name of a file in the directory.
+    std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+    void write(std::string_view name, std::string_view bytes) const {
+        std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string read(std::string_view name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool exists(std::string_view name) const { return std::filesystem::exists(file(name)); }
+
+private:
+    std::string path_;
+};
+
+// A TempDir that is the current directory for its lifetime; the previous current
+// directory comes back before the scratch directory is removed.
+class TempWorkDir : public TempDir {
+public:
+    TempWorkDir() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(path()); }
+    ~TempWorkDir() {
+        std::error_code ec;
+        std::filesystem::current_path(previous_, ec);
+    }
+
+private:
+    std::filesystem::path previous_;
+};
