@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hostfiles/dos_file.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/process.h"
+#include "platform/runtime.h"
+#include "platform/screen.h"
+#include "screen_helpers.h"
+#include "state/session_state.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedEnvironment_ = platform::environmentEntries();
+        platform::environmentEntries().clear();
+        resetConsoleMachine();
+        platform::resetDos();
+    }
+    void TearDown() override {
+        platform::resetDos();
+        resetSessionState();
+        platform::environmentEntries() = savedEnvironment_;
+    }
+
+    // Rows 0.. of the local screen down to the first blank one.
+    static std::vector<std::string> screenLines() {
+        std::vector<std::string> lines;
+        for (int r = 0; r < platform::SCREEN_ROWS && !rowTrimmed(r).empty(); ++r) lines.push_back(rowTrimmed(r));
+        return lines;
+    }
+    static std::string bytes(std::size_t count, char fill = 'a') { return std::string(count, fill); }
+    // A text whose bytes differ from block to block, so a misplaced block shows.
+    static std::string pattern(std::size_t count) {
+        std::string s(count, '\0');
+        for (std::size_t i = 0; i < count; ++i) s[i] = static_cast<char>('A' + (i * 7 + i / 4096) % 26);
+        return s;
+    }
+
+    TempWorkDir dir;
+
+private:
+    std::vector<std::string> savedEnvironment_;
+};
+
+// --- The DOS error line ---------------------------------------------------------
+
+TEST_F(DosFileTest, FailedServiceWritesOneLineNamingTheLastFile) {
+    struct Case {
+        std::uint16_t code;
+        const char* line;
+    };
+    const Case cases[] = {
+        {2, "DOS error [file not found] on C:\\PCB\\USERS"},
+        {3, "DOS error [dir not found] on C:\\PCB\\USERS"},
+        {4, "DOS error [too many open files] on C:\\PCB\\USERS"},
+        {5, "DOS error [access denied] on C:\\PCB\\USERS"},
+        {6, "DOS error [6] on C:\\PCB\\USERS"},
+        {29, "DOS error [29] on C:\\PCB\\USERS"},
+    };
+    for (const Case& c : cases) {
+        resetConsoleMachine();
+        setLastFileName("C:\\PCB\\USERS");
+        EXPECT_EQ(dosCallWithReport({false, c.code, 1234}), -1) << c.code;
+        EXPECT_EQ(screenLines(), std::vector<std::string>{c.line}) << c.code;
+    }
+}
+
+TEST_F(DosFileTest, SuccessfulServiceGivesItsValueSilently) {
+    EXPECT_EQ(dosCallWithReport({true, 0, 1234}), 1234);
+    EXPECT_TRUE(screenLines().empty());
+}
+
+TEST_F(DosFileTest, BadHandleIsReportedAsCodeSix) {
+    dir.write("users", bytes(400));
+    const std::int16_t h = dosOpen("USERS", platform::DOS_ACCESS_READ);
+    ASSERT_GE(h, 0);
+    dosClose(h);
+    char buffer[16];
+    EXPECT_EQ(dosRead(h, buffer, sizeof buffer), -1);
+    EXPECT_EQ(dosWrite(-1, buffer, 1), -1);
+    EXPECT_EQ(screenLines(), (std::vector<std::string>{"DOS error [6] on USERS", "DOS error [6] on USERS"}));
+}
+
+TEST_F(DosFileTest, OpenOfAMissingFileFailsSilently) {
+    EXPECT_EQ(dosOpen("NOFILE.DAT", platform::DOS_ACCESS_READ_WRITE), -1);
+    EXPECT_EQ(g.host.lastFileName, "NOFILE.DAT");
+    EXPECT_TRUE(screenLines().empty());
+    EXPECT_FALSE(dir.exists("NOFILE.DAT"));
+}
+
+TEST_F(DosFileTest, CreateInAMissingDirectoryReportsDirNotFound) {
+    EXPECT_EQ(dosCreate("NODIR\\NEW.TXT"), -1);
+    EXPECT_EQ(screenLines(), std::vector<std::string>{"DOS error [dir not found] on NODIR\\NEW.TXT"});
+}
+
+TEST_F(DosFileTest, CreateEmptiesAnExistingFile) {
+    dir.write("Capture.Out", "old capture");
+    const std::int16_t h = dosCreate("CAPTURE.OUT");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dosWrite(h, "new", 3), 3);
+    EXPECT_EQ(dosWrite(h, "", 0), 0);
+    dosClose(h);
+    EXPECT_EQ(dir.read("Capture.Out"), "new");
+    EXPECT_TRUE(screenLines().empty());
+}
+
+TEST_F(DosFileTest, LongNameIsCutTo64AndTheCutNameIsOpened) {
+    const std::string longName = std::string(60, 'n') + "ABCDEFGHIJ";  // 70 characters
+    const std::string cut = longName.substr(0, 64);
+    const std::int16_t h = dosCreate(longName);
+    ASSERT_GE(h, 0);
+    dosClose(h);
+    EXPECT_EQ(g.host.lastFileName, cut);
+    EXPECT_TRUE(dir.exists(cut));
+    EXPECT_FALSE(dir.exists(longName));
+
+    g.host.lastFileName.clear();
+    const std::int16_t again = dosOpen(longName, platform::DOS_ACCESS_READ);
+    EXPECT_GE(again, 0);
+    dosClose(again);
+    EXPECT_EQ(g.host.lastFileName, cut);
+
+    dosDelete(longName);
+    EXPECT_FALSE(dir.exists(cut));
+}
+
+TEST_F(DosFileTest, SeekRecordFormsAnUnsignedProduct) {
+    dir.write("users", pattern(400 * 3));
+    const std::int16_t h = dosOpen("USERS", platform::DOS_ACCESS_READ_WRITE);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(seekRecord(h, 2, 400, platform::DOS_SEEK_SET), 800);
+    char record[4] = {};
+    EXPECT_EQ(dosRead(h, record, 4), 4);
+    EXPECT_EQ(std::string(record, 4), pattern(804).substr(800));
+    // 1000 x 400 is past a 16-bit product; it must not wrap.
+    EXPECT_EQ(seekRecord(h, 1000, 400, platform::DOS_SEEK_SET), 400000);
+    dosClose(h);
+}
+
+// --- Appending past a Ctrl-Z --------------------------------------------------------
+
+TEST_F(DosFileTest, SeekAppendStandsOnATrailingCtrlZWithinTheLastBlock) {
+    struct Case {
+        const char* what;
+        std::string contents;
+        std::int32_t position;
+    };
+    std::string z299 = bytes(300);
+    z299[299] = 26;
+    std::string z260 = bytes(300);
+    z260[260] = 26;
+    std::string z200 = bytes(300);
+    z200[200] = 26;  // before the last block: not looked at
+    std::string z255 = bytes(256);
+    z255[255] = 26;
+    const Case cases[] = {
+        {"empty", "", 0},
+        {"300 bytes, no Ctrl-Z", bytes(300), 300},
+        {"Ctrl-Z as byte 299", z299, 299},
+        {"Ctrl-Z at 260", z260, 260},
+        {"Ctrl-Z at 200", z200, 300},
+        {"Ctrl-Z as the last byte of a block", z255, 255},
+    };
+    for (const Case& c : cases) {
+        dir.write("caller", c.contents);
+        const std::int16_t h = dosOpen("CALLER", platform::DOS_ACCESS_READ_WRITE);
+        ASSERT_GE(h, 0) << c.what;
+        seekAppend(h);
+        EXPECT_EQ(dosSeek(h, 0, platform::DOS_SEEK_CUR), c.position) << c.what;
+        EXPECT_EQ(dosWrite(h, "NEW", 3), 3);
+        dosClose(h);
+        const std::string after = dir.read("caller");
+        EXPECT_EQ(after.substr(c.position, 3), "NEW") << c.what;
+        EXPECT_EQ(after.substr(0, c.position), c.contents.substr(0, c.position)) << c.what;
+    }
+    EXPECT_TRUE(screenLines().empty());
+}
+
+// --- Copy and move ------------------------------------------------------------------------
+
+TEST_F(DosFileTest, CopyOfExactlyOneBufferEndsWithAnEmptyRead) {
+    const std::string data = pattern(61440);
+    dir.write("src", data);
+    EXPECT_TRUE(copyFile("SRC", "DST"));
+    EXPECT_EQ(dir.read("DST"), data);
+    EXPECT_EQ(dir.read("src"), data);
+    EXPECT_TRUE(screenLines().empty());
+}
+
+TEST_F(DosFileTest, CopyOfSeveralBuffersKeepsEveryByteInOrder) {
+    const std::string data = pattern(61440 * 2 + 123);
+    dir.write("src", data);
+    EXPECT_TRUE(copyFile("SRC", "DST"));
+    EXPECT_EQ(dir.read("DST"), data);
+}
+
+TEST_F(DosFileTest, CopyBufferShrinksWithFreeMemoryAndNeedsFourKiB) {
+    const std::string data = pattern(12345);
+    dir.write("src", data);
+    platform::setFreeMemoryForTests(4096 + 5000);  // a 5000-byte buffer
+    EXPECT_TRUE(copyFile("SRC", "DST"));
+    EXPECT_EQ(dir.read("DST"), data);
+
+    platform::setFreeMemoryForTests(4096 + 4095);
+    EXPECT_FALSE(copyFile("SRC", "DST2"));
+    EXPECT_TRUE(dir.exists("DST2"));  // created, then left empty
+    EXPECT_EQ(dir.read("DST2"), "");
+    platform::setFreeMemoryForTests(3000);
+    EXPECT_FALSE(copyFile("SRC", "DST3"));
+    EXPECT_EQ(dir.read("DST3"), "");
+    EXPECT_TRUE(screenLines().empty());
+
+    // Both files were closed: every handle above the standard ones is free again.
+    std::vector<std::int16_t> handles;
+    for (int i = 0; i < 15; ++i) handles.push_back(dosOpen("NUL", platform::DOS_ACCESS_WRITE));
+    EXPECT_EQ(handles.front(), 5);
+    EXPECT_EQ(handles.back(), 19);
+}
+
+TEST_F(DosFileTest, CopyFromAMissingSourceCreatesNothing) {
+    EXPECT_FALSE(copyFile("NOSUCH", "DST"));
+    EXPECT_FALSE(dir.exists("DST"));
+    EXPECT_TRUE(screenLines().empty());
+}
+
+TEST_F(DosFileTest, CopyOntoAFullDiskErasesThePartialFileAndSaysSoOnce) {
+    const std::string data = pattern(100000);
+    dir.write("src", data);
+    platform::setDiskSpace(70000);
+    EXPECT_FALSE(copyFile("SRC", "COPY.DAT"));
+    EXPECT_FALSE(dir.exists("COPY.DAT"));
+    EXPECT_EQ(screenLines(), std::vector<std::string>{"DISK FULL!  Copying to COPY.DAT"});
+    EXPECT_EQ(platform::screen().bellCount(), 1);
+    EXPECT_EQ(dir.read("src"), data);
+}
+
+TEST_F(DosFileTest, MoveThatMustCopyOntoAFullDiskKeepsTheSource) {
+    const std::string data = pattern(9000);
+    dir.write("event.sys", data);
+    dir.write("event.bat", "old");  // the rename is refused, so the move copies
+    platform::setDiskSpace(5000);
+    moveFile("EVENT.SYS", "EVENT.BAT");
+    EXPECT_EQ(dir.read("event.sys"), data);
+    EXPECT_FALSE(dir.exists("event.bat"));
+    EXPECT_EQ(screenLines(), std::vector<std::string>{"DISK FULL!  Copying to EVENT.BAT"});
+}
+
+TEST_F(DosFileTest, MoveOntoAnExistingFileCopiesOverItAndErasesTheSource) {
+    dir.write("event.sys", "echo event\r\n");
+    dir.write("event.bat", "echo old batch file that is longer\r\n");
+    moveFile("EVENT.SYS", "EVENT.BAT");
+    EXPECT_FALSE(dir.exists("event.sys"));
+    EXPECT_EQ(dir.read("event.bat"), "echo event\r\n");
+    EXPECT_TRUE(screenLines().empty());
+}
+
+TEST_F(DosFileTest, MoveByRenameRefreshesTheTimeStamp) {
+    dir.write("event.sys", "echo event\r\n");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    fs::last_write_time(dir.file("event.sys"), old);
+    moveFile("EVENT.SYS", "EVENT.BAT");
+    EXPECT_FALSE(dir.exists("event.sys"));
+    ASSERT_TRUE(dir.exists("EVENT.BAT"));
+    EXPECT_EQ(dir.read("EVENT.BAT"), "echo event\r\n");
+    EXPECT_GT(fs::last_write_time(dir.file("EVENT.BAT")), old + std::chrono::hours(24));
+
+    dir.write("empty", "");
+    fs::last_write_time(dir.file("empty"), old);
+    moveFile("EMPTY", "EMPTY.NEW");
+    EXPECT_EQ(dir.read("EMPTY.NEW"), "");
+    EXPECT_EQ(fs::last_write_time(dir.file("EMPTY.NEW")), old);
+    EXPECT_TRUE(screenLines().empty());
+}
+
+// --- Required files -------------------------------------------------------------------------
+
+TEST_F(DosFileTest, CannotOpenEndsTheDoorNamingTheFile) {
+    platform::useVirtualClock(platform::DateTime{2024, 3, 15, 12, 0, 0, 0});
+    platform::resetRuntime();
+    setLastFileName("PCBOARD.DAT");
+    int code = -1;
+    try {
+        cannotOpen();
+    } catch (const platform::ProcessExit& e) {
+        code = e.code;
+    }
+    platform::setClock(nullptr);
+    platform::resetRuntime();
+    EXPECT_EQ(code, 99);
+    EXPECT_NE(dir.read("$door.err").find(" Error: Can't open: PCBOARD.DAT\r\n"), std::string::npos);
+}
+
+}  // namespace
