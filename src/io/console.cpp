@@ -1,0 +1,185 @@
+#include "io/console.h"
+
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/text_rec.h"
+#include "state/session_state.h"
+
+namespace {
+
+constexpr std::uint8_t ATTR_BRIGHT_WHITE = 0x0F;     // bright white on black
+constexpr std::uint8_t ATTR_REVERSE = 0x70;          // black on light grey
+constexpr std::uint8_t ATTR_REVERSE_BLINK = 0xF0;    // black on light grey, blinking
+
+constexpr std::uint8_t EXTENDED_KEY = 0;  // the character of a key that only has a scan code
+
+constexpr std::uint8_t BEL = 7;
+constexpr std::uint8_t LF = 10;
+constexpr std::uint8_t CR = 13;
+
+constexpr int LAST_COLUMN = platform::SCREEN_COLUMNS;  // 1-based
+// The clear takes one row more than the screen has; the BIOS clips it.
+constexpr int CLEAR_LAST_ROW = platform::SCREEN_ROWS + 1;
+
+constexpr std::string_view CONSOLE_START_TEXT = " \r";
+
+// The window device: draws the buffered bytes through the BIOS, knowing only
+// CR, LF and BEL, with line feeds at the window's bottom scrolling the window.
+int windowDeviceDraw(platform::TextRec& f) {
+    int biosRow = 0, biosCol = 0;
+    platform::biosGetCursor(biosRow, biosCol);
+    int row = biosRow + 1, column = biosCol + 1;
+
+    auto lineFeed = [&row] {
+        if (row >= g.io.windowBottom)
+            scrollWindow();
+        else
+            ++row;
+    };
+
+    const std::uint8_t* bytes = f.buf();
+    for (std::uint16_t i = 0; i < f.bufferPos; ++i) {
+        const std::uint8_t b = bytes[i];
+        if (b == BEL) {
+            dosOutputWrite(std::string_view("\a", 1));
+        } else if (b == LF) {
+            lineFeed();
+        } else if (b == CR) {
+            column = 1;
+        } else {
+            platform::biosWriteCharAttr(b, g.io.textAttr);
+            if (column == LAST_COLUMN) {
+                column = 1;
+                lineFeed();
+            } else {
+                ++column;
+            }
+        }
+        platform::biosSetCursor(row - 1, column - 1);
+    }
+    f.bufferPos = 0;
+    return 0;
+}
+
+int windowDeviceClose(platform::TextRec& f) { return windowDeviceDraw(f); }
+
+int windowDeviceOpen(platform::TextRec& f) {
+    f.transfer = windowDeviceDraw;
+    f.flush = windowDeviceDraw;
+    f.close = windowDeviceClose;
+    f.bufferPos = 0;
+    f.bufferFill = 0;
+    return 0;
+}
+
+// DOS standard output: every flush goes to handle 1 at once.
+int stdoutDeviceWrite(platform::TextRec& f) {
+    const std::uint16_t count = f.bufferPos;
+    f.bufferPos = 0;
+    if (count == 0) return 0;
+    const platform::DosResult r = platform::dosWriteHandle(f.handle, f.buf(), count);
+    return r.ok ? 0 : r.error;
+}
+
+// Standard output stays open for the life of the process.
+int stdoutDeviceClose(platform::TextRec& f) { return stdoutDeviceWrite(f); }
+
+int stdoutDeviceOpen(platform::TextRec& f) {
+    f.transfer = stdoutDeviceWrite;
+    f.flush = stdoutDeviceWrite;
+    f.close = stdoutDeviceClose;
+    f.bufferPos = 0;
+    f.bufferFill = 0;
+    return 0;
+}
+
+// Both records sit on DOS handle 1; their open operations cannot fail.
+void bindOutputRecord(platform::TextRec& f, platform::TextFunc open) {
+    f = platform::TextRec{};
+    f.handle = platform::DOS_STDOUT;
+    f.open = open;
+    platform::tryRewrite(f);
+}
+
+void bindConsoleOutput() { bindOutputRecord(g.io.consoleOutput, windowDeviceOpen); }
+void bindDosOutput() { bindOutputRecord(g.io.dosOutput, stdoutDeviceOpen); }
+
+bool isBound(const platform::TextRec& f) {
+    return f.mode == platform::TextMode::Output && f.transfer != nullptr;
+}
+
+// Early error texts and tests write before the start-up has run.
+platform::TextRec& consoleOutput() {
+    if (!isBound(g.io.consoleOutput)) bindConsoleOutput();
+    return g.io.consoleOutput;
+}
+
+platform::TextRec& dosOutput() {
+    if (!isBound(g.io.dosOutput)) bindDosOutput();
+    return g.io.dosOutput;
+}
+
+}  // namespace
+
+bool keyPressed() { return g.io.pendingScanCode != 0 || platform::biosKeyAvailable(); }
+
+std::uint8_t readKey() {
+    if (g.io.pendingScanCode != 0) {
+        const std::uint8_t scan = g.io.pendingScanCode;
+        g.io.pendingScanCode = 0;
+        return scan;
+    }
+    const platform::KeyEvent key = platform::biosWaitKey();
+    if (key.ch == EXTENDED_KEY) g.io.pendingScanCode = key.scan;
+    return key.ch;
+}
+
+std::uint8_t whereX() {
+    int row = 0, col = 0;
+    platform::biosGetCursor(row, col);
+    return static_cast<std::uint8_t>(col + 1);
+}
+
+std::uint8_t whereY() {
+    int row = 0, col = 0;
+    platform::biosGetCursor(row, col);
+    return static_cast<std::uint8_t>(row + 1);
+}
+
+void gotoXY(std::uint8_t column, std::uint8_t row) { platform::biosSetCursor(row - 1, column - 1); }
+
+void setWindow(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t bottom) { g.io.windowBottom = bottom; }
+
+void clearScreen() {
+    platform::biosScrollUp(0, 0, 0, CLEAR_LAST_ROW - 1, LAST_COLUMN - 1, g.io.textAttr);
+    gotoXY(1, 1);
+}
+
+void clearToEndOfLine() {
+    int row = 0, col = 0;
+    platform::biosGetCursor(row, col);
+    platform::biosScrollUp(0, row, col, row, LAST_COLUMN - 1, g.io.textAttr);
+}
+
+void scrollWindow() { platform::biosScrollUp(1, 0, 0, g.io.windowBottom - 1, LAST_COLUMN - 1, g.io.textAttr); }
+
+void textBright() { g.io.textAttr = ATTR_BRIGHT_WHITE; }
+void textReverse() { g.io.textAttr = ATTR_REVERSE; }
+void textReverseBlink() { g.io.textAttr = ATTR_REVERSE_BLINK; }
+void setTextAttr(std::uint8_t attr) { g.io.textAttr = attr; }
+
+void initConsole() {
+    // Whatever DOS had on the line is overwritten by a blank, and the cursor is
+    // back at the start of it before the window device takes over.
+    platform::dosWriteHandle(platform::DOS_STDOUT, CONSOLE_START_TEXT.data(),
+                             static_cast<std::uint16_t>(CONSOLE_START_TEXT.size()));
+    bindConsoleOutput();
+    bindDosOutput();
+}
+
+void consoleWrite(std::string_view text) { platform::write(consoleOutput(), text); }
+
+void consoleWriteLine(std::string_view text) { platform::writeLine(consoleOutput(), text); }
+
+void dosOutputWrite(std::string_view text) { platform::write(dosOutput(), text); }
