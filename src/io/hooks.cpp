@@ -1,0 +1,3 @@
+#include "io/hooks.h"
+
+UpwardHooks hooks;

@@ -1,0 +1,340 @@
+#include "io/input.h"
+
+#include "hostfiles/call_time.h"
+#include "hostfiles/caller_log.h"
+#include "io/console.h"
+#include "io/hooks.h"
+#include "io/output.h"
+#include "io/serial_driver.h"
+#include "platform/text_rec.h"
+#include "state/session_state.h"
+#include "util/datetime.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr std::uint8_t KEY_EXTENDED = 0;
+constexpr std::uint8_t KEY_BACKSPACE = 8;
+constexpr std::uint8_t KEY_TAB = 9;
+constexpr std::uint8_t KEY_LINE_FEED = 10;
+constexpr std::uint8_t KEY_CTRL_K = 11;
+constexpr std::uint8_t KEY_ENTER = 13;
+constexpr std::uint8_t KEY_ESC = 27;
+constexpr std::uint8_t KEY_BLANK = 32;
+constexpr std::uint8_t KEY_DELETE = 127;
+constexpr std::uint8_t BIT_7 = 0x80;
+// While getKey waits no received byte pauses output, so a caller's Ctrl-S is a key.
+constexpr std::uint8_t XOFF_NONE = 0xFF;
+
+constexpr int STATUS_PAGE_CALLER = 0;
+constexpr char TIME_MODE_IDLE = '0';
+constexpr std::int16_t LOGGED_OFF = -77;  // logoffState once the log-off accounting ran
+constexpr char REMOTE_SESSION = '-';
+constexpr std::int16_t LINE_COUNT_ABORTED = 1000;
+constexpr std::int16_t LINE_COUNT_NON_STOP = -30000;
+constexpr std::int16_t CAUTION_BELOW_MINUTES = 5;
+constexpr int TAB_WIDTH = 8;
+constexpr int LAST_ECHO_COLUMN = 78;
+constexpr int INPUT_CAPACITY = 255;
+constexpr double CLOCK_SANE_SECONDS = 9999;
+// The seconds within each minute at which the idle wait redraws the status line
+// (and, past the first minute, beeps).
+constexpr int IDLE_MARKS[] = {2, 30, 58};
+constexpr long IDLE_MODE_AFTER_SECONDS = 30;
+constexpr long BEEP_AFTER_SECONDS = 60;
+
+constexpr std::string_view LINE_FULL_ANSWER = "\a\x18\b \b";
+constexpr std::string_view CONTROL_KEY_ANSWER = "\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b      \b\b\b\b\b\b";
+constexpr std::string_view ERASE_ECHO = "\b \b";
+
+bool isWordDelimiter(char c) { return c == ' ' || c == ';' || c == ','; }
+
+bool isIdleMark(long seconds) {
+    for (int mark : IDLE_MARKS)
+        if (seconds % 60 == mark) return true;
+    return false;
+}
+
+// An extended local key: the sysop keys read its scan code; without them it is
+// dropped so it is not taken for a key.
+void handleExtendedKey() {
+    if (hooks.sysopKey) callSysopKey();
+    else readKey();
+}
+
+// The host echoes what the caller types; take that echo off the local screen.
+void eraseHostEcho(std::uint8_t key) {
+    if (key >= KEY_BLANK) dosOutputWrite(ERASE_ECHO);
+    else if (key == KEY_BACKSPACE) dosOutputWrite(" ");
+}
+
+// The key from the wait loop, or nothing yet.
+struct Wait {
+    bool done = false;
+    std::uint8_t key = 0;
+};
+
+Wait waitForKey() {
+    auto& io = g.io;
+    if (keyPressed()) {
+        io.lastKeyRemote = false;
+        std::uint8_t key = readKey();
+        if (key == KEY_EXTENDED) {
+            handleExtendedKey();
+            key = NOTHING_KEY;
+        } else if (key == CARRIER_LOST_KEY) {
+            key = NOTHING_KEY;
+        }
+        return {true, key};
+    }
+    if (!g.host.localCaller) {
+        io.lastKeyRemote = true;
+        if (!carrierDetect()) {
+            checkCarrier();
+            if (!carrierDetect()) return {true, CARRIER_LOST_KEY};
+        }
+        if (charAvailable()) {
+            const std::uint8_t key = readChar();
+            // A 227 from the driver is not a key: the next pass finds the carrier gone.
+            if (key != CARRIER_LOST_KEY) {
+                if (io.hostEcho) eraseHostEcho(key);
+                return {true, key};
+            }
+        }
+    }
+    return {};
+}
+
+class Line {
+public:
+    Line(char* data, std::size_t& length, int maximum) : data_(data), length_(length), maximum_(maximum) {}
+
+    void store(std::uint8_t key) {
+        if (static_cast<int>(length_) >= maximum_) {
+            displayText(LINE_FULL_ANSWER);
+            return;
+        }
+        if (whereX() > LAST_ECHO_COLUMN) newLine();
+        if (!g.host.pcbDat.eightBitInput) key = static_cast<std::uint8_t>(key & ~BIT_7);
+        data_[length_++] = static_cast<char>(key);
+        displayText(std::string_view(&data_[length_ - 1], 1));
+    }
+
+    void tab() {
+        do store(KEY_BLANK);
+        while (static_cast<int>(length_) < maximum_ && length_ % TAB_WIDTH != 0);
+    }
+
+    void backspace() {
+        if (length_ == 0) return;
+        --length_;
+        displayText(ERASE_ECHO);
+    }
+
+    void setEnding() {
+        data_[0] = static_cast<char>(CARRIER_LOST_KEY);
+        length_ = 1;
+    }
+
+private:
+    char* data_;
+    std::size_t& length_;
+    int maximum_;
+};
+
+void cautionAutoDisconnect() {
+    const std::int16_t m = minutesLeft();
+    if (m == g.io.lastWarnedMinutes || g.session.sessionMode != REMOTE_SESSION) return;
+    g.io.lastWarnedMinutes = m;
+    if (m >= CAUTION_BELOW_MINUTES) return;
+    newLine();
+    newLine();
+    displayLine(colorRed() + "CAUTION: Auto-Disconnect in (" + intToStr(m) + ") min.!");
+    displayLine("\a");
+}
+
+}  // namespace
+
+std::uint8_t getKey() {
+    auto& io = g.io;
+    auto& session = g.session;
+    const char mode = g.host.timeMode;
+    auto give = [mode](std::uint8_t key) {
+        setTimeMode(mode);
+        return key;
+    };
+
+    if (!io.typeAhead.empty()) {
+        const auto key = io.typeAhead.byte(0);
+        io.typeAhead.erase(0, 1);
+        return give(key);
+    }
+    if (g.sysop.inputFromFile) {
+        if (platform::eof(g.sysop.inputFile)) {
+            platform::close(g.sysop.inputFile);
+            g.sysop.inputFromFile = false;
+        } else {
+            const auto key = static_cast<std::uint8_t>(platform::readChar(g.sysop.inputFile));
+            io.lastKeyRemote = false;
+            return give(key);
+        }
+    }
+
+    flushOutput();
+    io.xoffChar = XOFF_NONE;
+
+    double start = secondsSinceMidnight();
+    long lastSecond = 0;
+    for (;;) {
+        if (session.hangupRequested) {
+            io.lastKeyRemote = false;
+            return give(CARRIER_LOST_KEY);
+        }
+        checkTimeLimit();
+        if (session.hangupRequested) return give(CARRIER_LOST_KEY);
+
+        const Wait w = waitForKey();
+        if (w.done) return give(w.key);
+
+        const double now = secondsSinceMidnight();
+        const double elapsed = now - start;
+        long seconds = 0;
+        if (elapsed < 0 || elapsed > CLOCK_SANE_SECONDS) start = now;  // midnight passed
+        else seconds = static_cast<long>(elapsed);
+
+        const std::int16_t timeout = g.host.pcbDat.keyboardTimeout;
+        if (seconds == lastSecond) {
+            giveUpTimeSlice();
+        } else if (timeout != 0) {
+            if (seconds / 60 >= timeout) {
+                newLine();
+                logMessage("Keyboard Time Expired!", true);
+                session.hangupRequested = true;
+                return give(CARRIER_LOST_KEY);
+            }
+            if (isIdleMark(seconds)) {
+                callStatusRedraw(STATUS_PAGE_CALLER);
+                if (seconds >= IDLE_MODE_AFTER_SECONDS) {
+                    setTimeMode(TIME_MODE_IDLE);
+                    // During chat the keyboard timeout never runs out and never beeps.
+                    if (g.sysop.chatActive) start = now;
+                }
+                if (seconds > BEEP_AFTER_SECONDS) displayText("\a");
+            }
+        }
+        lastSecond = seconds;
+    }
+}
+
+void inputTextInto(char* data, std::size_t& length, int maximum) {
+    auto& io = g.io;
+    if (maximum > INPUT_CAPACITY) maximum = INPUT_CAPACITY;
+    length = 0;
+    Line line(data, length, maximum);
+    displayDefaultColor();
+    // Keys typed during an aborted display, and the Enter the abort queued, are dropped.
+    if (io.lineCounter > LINE_COUNT_ABORTED) io.typeAhead.clear();
+    io.lineCounter = 1;
+
+    std::uint8_t key = 0;
+    do {
+        key = getKey();
+        switch (key) {
+            case KEY_ENTER:
+            case KEY_LINE_FEED:
+            case NOTHING_KEY:
+                break;
+            case KEY_ESC:
+                if (g.host.pcbDat.escInInput) line.store(key);
+                break;
+            case KEY_TAB:
+                line.tab();
+                break;
+            case KEY_BACKSPACE:
+            case KEY_DELETE:
+                line.backspace();
+                break;
+            case KEY_CTRL_K:
+                abortOutput();
+                break;
+            case CARRIER_LOST_KEY:
+                checkCarrier();
+                line.setEnding();
+                return;
+            default:
+                if (key >= KEY_BLANK) line.store(key);
+                else displayText(CONTROL_KEY_ANSWER);
+                break;
+        }
+    } while (key != KEY_ENTER && !g.session.hangupRequested);
+
+    cautionAutoDisconnect();
+}
+
+void getInputLine() {
+    auto& line = g.io.inputLine;
+    inputText(line, INPUT_CAPACITY);
+    upcaseInPlace(line);
+    newLine();
+    std::size_t p = line.find(" NS");
+    if (p == PString<255>::npos) p = line.find(";NS");
+    // Only a suffix counts; its blank or semicolon goes with it.
+    if (p != PString<255>::npos && p + 3 == line.length()) {
+        line.truncate(p);
+        g.io.lineCounter = LINE_COUNT_NON_STOP;
+    }
+}
+
+PString<128> nextWordOf(PString<255>& text) {
+    std::size_t lead = 0;
+    while (lead < text.length() && text[lead] == ' ') ++lead;
+    text.erase(0, lead);
+    std::size_t end = 0;
+    while (end < text.length() && !isWordDelimiter(text[end])) ++end;
+    PString<128> word(text.view().substr(0, end));
+    text.erase(0, end + 1);
+    return word;
+}
+
+void takeCommandWord() { g.io.commandWord = nextWord(g.io.inputLine); }
+
+void checkCarrier() {
+    auto& io = g.io;
+    auto& session = g.session;
+    // Its own output can bring it back here.
+    if (io.carrierCheckRunning) return;
+    if (g.host.localCaller || carrierDetect() || session.hangupRequested || session.logoffState == LOGGED_OFF)
+        return;
+    struct Guard {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(io.carrierCheckRunning);
+
+    delayMs(2000);
+    if (carrierDetect()) return;  // a short drop is forgiven
+    if (session.sessionMode == REMOTE_SESSION) {
+        newLine();
+        logMessage("Carrier Lost ...", true);
+    }
+    session.hangupRequested = true;
+}
+
+void goOffHook() {
+    if (g.host.localCaller) return;
+    newLine();
+    dosOutputWrite("Going Off-Hook ...");
+    newLine();
+    delayMs(500);
+    raiseDtr();
+    delayMs(1000);
+    writeString("\r");
+    flushOutput();
+    delayMs(1000);
+    writeString(g.host.pcbDat.offHookCommand.view());
+    writeString("\r");
+    flushOutput();
+    delayMs(2000);
+    lowerDtr();
+    delayMs(500);
+}

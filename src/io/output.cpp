@@ -1,0 +1,170 @@
+#include "io/output.h"
+
+#include <array>
+
+#include "hostfiles/pcbsys_fields.h"
+#include "hostfiles/users_fields.h"
+#include "io/console.h"
+#include "io/hooks.h"
+#include "io/serial_driver.h"
+#include "io/text_file.h"
+#include "platform/text_rec.h"
+#include "state/session_state.h"
+#include "util/environment.h"
+
+namespace {
+
+constexpr std::uint8_t KEY_EXTENDED = 0;
+constexpr std::uint8_t KEY_CTRL_K = 11;
+constexpr char BEL = '\a';
+constexpr char CARRIAGE_RETURN = '\r';
+constexpr char PADDING_ON = 'Y';
+constexpr char FLAG_ON = '-';
+
+constexpr std::int16_t LINE_COUNT_ABORTED = 2000;
+constexpr std::uint8_t LAST_TEXT_ROW = 23;  // the row above the two status rows
+
+// Pre-scroll widths (cursor column plus text length).
+constexpr std::size_t WIDTH_ONE_LINE = 79;
+constexpr std::size_t WIDTH_TWO_LINES = 159;
+
+enum ColorEntry : std::size_t {
+    COLOR_RED = 0,
+    COLOR_GREEN,
+    COLOR_YELLOW,
+    COLOR_BLUE,  // loaded and kept, never sent
+    COLOR_MAGENTA,
+    COLOR_CYAN,
+    COLOR_WHITE,
+    COLOR_GRAY,
+};
+
+constexpr std::array<const char*, 8> DEFAULT_COLORS = {"1;31", "1;32", "1;33", "1;34",
+                                                       "1;35", "1;36", "1;37", "0;37"};
+
+bool pcbSysFlagOn(TextField flag) { return getText(g.host.pcbSys, flag).front() == FLAG_ON; }
+
+// One key from the local keyboard, if one waits.
+void pollLocalKey() {
+    if (!keyPressed()) return;
+    const std::uint8_t key = readKey();
+    if (key == KEY_EXTENDED) {
+        // The sysop keys read the scan code themselves; without them it is dropped,
+        // so it is not taken for a key.
+        if (hooks.sysopKey) callSysopKey();
+        else readKey();
+    } else if (key == KEY_CTRL_K) {
+        // Interrupts go off around the abort once the machine has an interrupt model.
+        abortOutput();
+    } else if (key != CARRIER_LOST_KEY) {
+        g.io.typeAhead.push(static_cast<char>(key));  // a full type-ahead drops it
+    }
+}
+
+// Line feeds on the local window ahead of a text that would wrap, so its wrap
+// scrolls only the window and never reaches the status rows.
+void preScroll(std::size_t textLength) {
+    const std::size_t width = whereX() + textLength;
+    int lines = 0;
+    if (width >= WIDTH_TWO_LINES) lines = 2;
+    else if (width >= WIDTH_ONE_LINE) lines = 1;
+    else if (g.io.hostEcho) lines = 1;
+    if (lines == 0) return;
+    for (int i = 0; i < lines; ++i) consoleWrite("\n");
+    const int row = whereY() - lines;
+    gotoXY(whereX(), static_cast<std::uint8_t>(row < 1 ? 1 : row));
+}
+
+void showLocally(std::string_view text) {
+    if (!pcbSysFlagOn(pcbsys::displayFlag) || g.io.hostEcho) return;
+    if (text == "\r\n") {
+        if (whereY() > LAST_TEXT_ROW && g.sysop.statusLineShown) gotoXY(1, LAST_TEXT_ROW);
+        consoleWriteLine();
+    } else if (text.front() == BEL) {
+        if (pcbSysFlagOn(pcbsys::callerAlarmFlag)) dosOutputWrite(text);
+    } else {
+        dosOutputWrite(text);
+    }
+}
+
+PString<255> colorOf(ColorEntry entry) { return colorSequence(g.io.colorTable[entry]); }
+
+}  // namespace
+
+void displayText(std::string_view text) {
+    text = text.substr(0, 255);
+    if (text.empty()) return;
+    pollLocalKey();
+    preScroll(text.size());
+    if (!g.host.localCaller) writeString(text);
+    if (g.sysop.captureEnabled) platform::write(g.sysop.captureFile, text);
+    showLocally(text);
+}
+
+void newLine() {
+    displayText("\r\n");
+    g.io.lineCounter = static_cast<std::int16_t>(g.io.lineCounter + 1);
+    if (getByte(g.host.user, users::lineEndPadding) == PADDING_ON)
+        writeString(std::string_view("\0\0\0", 3));
+    callCarrierWatch();
+}
+
+void displayLine(std::string_view text) {
+    displayText(text);
+    newLine();
+}
+
+void displaySpace() { displayText(" "); }
+
+PString<255> colorSequence(std::string_view code) {
+    code = code.substr(0, 128);
+    PString<255> candidate;
+    if (g.host.graphicsMode) {
+        candidate = "\x1b[";
+        candidate += code;
+        candidate += 'm';
+    }
+    if (candidate == g.io.lastColorSent) return PString<255>();
+    g.io.lastColorSent = candidate;
+    return candidate;
+}
+
+PString<255> colorRed() { return colorOf(COLOR_RED); }
+PString<255> colorGreen() { return colorOf(COLOR_GREEN); }
+PString<255> colorYellow() { return colorOf(COLOR_YELLOW); }
+PString<255> colorMagenta() { return colorOf(COLOR_MAGENTA); }
+PString<255> colorCyan() { return colorOf(COLOR_CYAN); }
+PString<255> colorWhite() { return colorOf(COLOR_WHITE); }
+PString<255> colorGray() { return colorOf(COLOR_GRAY); }
+PString<255> colorNormal() { return colorOf(COLOR_GRAY); }
+
+void displayGreen(std::string_view text) { displayText(colorGreen() + text.substr(0, 255)); }
+
+void displayYellow(std::string_view text) { displayText(colorYellow() + text.substr(0, 255)); }
+
+void displayDefaultColor() { displayText(colorSequence(g.host.defaultColor)); }
+
+void abortOutput() {
+    ringReset(g.io.txRing);
+    g.io.lineCounter = LINE_COUNT_ABORTED;
+    g.io.typeAhead = PString<1>::ofChar(CARRIAGE_RETURN);
+}
+
+void loadColorFile(std::string_view name) {
+    name = name.substr(0, 255);
+    if (!fileExists(name)) return;
+    platform::TextRec f;
+    assignFile(f, name);
+    platform::reset(f);
+    PString<255> comment;
+    platform::readLine(f, comment);
+    for (auto& entry : g.io.colorTable) {
+        if (platform::eof(f)) entry.clear();
+        else platform::readLine(f, entry);
+    }
+    platform::close(f);
+}
+
+void setDefaultColorTable() {
+    for (std::size_t i = 0; i < DEFAULT_COLORS.size(); ++i) g.io.colorTable[i] = DEFAULT_COLORS[i];
+}

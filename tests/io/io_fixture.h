@@ -1,0 +1,91 @@
+// A fresh machine for the output, input and prompt tests: blank screen, empty
+// keyboard, the virtual clock at midnight, no hooks, the default colours, a caller
+// with two hours and the local display on. remoteCaller() attaches the test wire.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "hostfiles/call_time.h"
+#include "hostfiles/pcbsys_fields.h"
+#include "hostfiles/users_fields.h"
+#include "io/hooks.h"
+#include "io/output.h"
+#include "io/serial_driver.h"
+#include "platform/bios_serial.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "screen_helpers.h"
+#include "state/session_state.h"
+#include "util/datetime.h"
+
+class IoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetConsoleMachine();
+        platform::resetBiosSerial();
+        platform::resetDos();
+        hooks = UpwardHooks{};
+        clock_ = &platform::useVirtualClock();
+        startMicros_ = clock_->nowMicros();
+        initTimeModes();
+        setDefaultColorTable();
+        setText(g.host.pcbSys, pcbsys::displayFlag, "-1");
+        setText(g.host.pcbSys, pcbsys::callerAlarmFlag, " 0");
+        setText(g.host.pcbSys, pcbsys::printerFlag, " 0");
+        setWord(g.host.pcbSys, pcbsys::timeAllowed, 120);
+    }
+    void TearDown() override {
+        hooks = UpwardHooks{};
+        platform::resetBiosSerial();
+        platform::setClock(nullptr);
+    }
+
+    // A caller on COM1 with carrier, the port opened as start-up opens it.
+    void remoteCaller() {
+        g.host.localCaller = false;
+        platform::attachBiosSerialTestWire();
+        openPort();
+    }
+    static std::string sent() { return platform::biosSerialSentForTests(); }
+    static void clearSent() { platform::biosSerialSentForTests().clear(); }
+    static void callerTypes(std::string_view bytes) { platform::biosSerialReceiveForTests(bytes); }
+
+    // Runs the action once, when the door's waiting has brought the clock to the
+    // given second of the test.
+    void at(double seconds, std::function<void()> action) {
+        auto fired = std::make_shared<bool>(false);
+        const std::int64_t due = startMicros_ + static_cast<std::int64_t>(seconds * 1e6);
+        clock_->onAdvance([fired, due, action](std::int64_t now) {
+            if (*fired || now < due) return;
+            *fired = true;
+            action();
+        });
+    }
+
+    // Seconds since the test began.
+    double elapsed() const { return static_cast<double>(clock_->nowMicros() - startMicros_) / 1e6; }
+
+    platform::VirtualClock* clock_ = nullptr;
+    std::int64_t startMicros_ = 0;
+};
+
+// Readable failures for texts.
+template <std::size_t N>
+void PrintTo(const PString<N>& s, std::ostream* os) {
+    *os << ::testing::PrintToString(s.str());
+}
+
+inline std::size_t countOf(std::string_view haystack, std::string_view needle) {
+    std::size_t n = 0;
+    for (std::size_t p = haystack.find(needle); p != std::string_view::npos; p = haystack.find(needle, p + 1)) ++n;
+    return n;
+}
