@@ -1,0 +1,132 @@
+#include "hostfiles/call_time.h"
+
+#include <cmath>
+
+#include "hostfiles/caller_log.h"
+#include "hostfiles/pcbsys_fields.h"
+#include "io/output.h"
+#include "state/session_state.h"
+#include "util/datetime.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr int MINUTES_PER_DAY = 1440;
+constexpr double SECONDS_PER_DAY = 86400.0;
+constexpr double SECONDS_PER_MINUTE = 60.0;
+constexpr double SETTLE_INTERVAL_SECONDS = 60.0;
+constexpr char REMOTE_SESSION = '-';
+constexpr char FIRST_TIME_MODE = '0';
+constexpr double DEFAULT_RATE = 1.0;
+
+std::int16_t pcbSysNumber(WordField f) { return getSignedWord(g.host.pcbSys, f); }
+void setPcbSysNumber(WordField f, int value) {
+    setWord(g.host.pcbSys, f, static_cast<std::uint16_t>(value));
+}
+
+// The current minute of the day, halves rounded away from zero.
+int currentMinute() { return static_cast<int>(std::round(secondsSinceMidnight() / SECONDS_PER_MINUTE)); }
+
+// A number as the event time writes it: leading blanks, an optional sign, then
+// digits to the end; anything else is 0.
+int cleanNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return 0;
+    int value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return 0;
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+std::int16_t minutesOnline() {
+    const double now = secondsSinceMidnight();
+    int m = static_cast<int>(std::round(now / SECONDS_PER_MINUTE - pcbSysNumber(pcbsys::logonMinute)));
+    if (m < 0) m += MINUTES_PER_DAY;  // the call crossed midnight
+    return static_cast<std::int16_t>(m);
+}
+
+std::int16_t minutesLeft() {
+    if (secondsSinceMidnight() - g.host.lastSettle > SETTLE_INTERVAL_SECONDS) settleTime();
+    return static_cast<std::int16_t>(pcbSysNumber(pcbsys::timeAllowed) - minutesOnline() +
+                                     pcbSysNumber(pcbsys::creditMinutes) + pcbSysNumber(pcbsys::timeAdjust));
+}
+
+std::int16_t minutesUntilEvent() {
+    const PcbDatSettings& dat = g.host.pcbDat;
+    if (!dat.eventActive) return NO_EVENT;
+    const std::string_view time = dat.eventTime.view();
+    const int hours = cleanNumber(time.substr(0, 2));
+    const int minutes = time.size() > 3 ? cleanNumber(time.substr(3, 2)) : 0;
+    int eventMinute = hours * 60 + minutes;
+    if (eventMinute <= pcbSysNumber(pcbsys::logonMinute)) eventMinute += MINUTES_PER_DAY;
+    return static_cast<std::int16_t>(eventMinute - (currentMinute() + dat.eventMargin));
+}
+
+bool checkEventTime(bool askLimit) {
+    const PcbDatSettings& dat = g.host.pcbDat;
+    if (!dat.eventActive) return false;
+    if (!dat.noEventReduction && minutesLeft() > minutesUntilEvent()) {
+        newLine();
+        displayLine("Time limit reduced because an event is scheduled in " + intToStr(minutesUntilEvent()) +
+                    " minutes.");
+        const int cut = minutesUntilEvent() - minutesLeft();
+        setPcbSysNumber(pcbsys::timeAllowed, pcbSysNumber(pcbsys::timeAllowed) + cut);
+    }
+    if (askLimit) return minutesLeft() >= minutesUntilEvent();
+    return minutesUntilEvent() + dat.eventMargin < 1;
+}
+
+void checkTimeLimit() {
+    auto& host = g.host;
+    if (host.limitGuard) return;
+    host.limitGuard = true;
+    if (g.session.sessionMode == REMOTE_SESSION && !g.sysop.chatActive && minutesLeft() <= 0 &&
+        !g.session.hangupRequested) {
+        g.session.hangupRequested = true;
+        newLine();
+        logMessage("Time Limit Exceeded!", true);
+    }
+    host.limitGuard = false;
+}
+
+void settleTime() {
+    const double now = secondsSinceMidnight();
+    double elapsed = now - g.host.lastSettle;
+    if (elapsed < 0) elapsed += SECONDS_PER_DAY;  // midnight passed
+    addCreditSeconds((1.0 - g.host.timeRate) * elapsed);
+    g.host.lastSettle = now;
+}
+
+void addCreditSeconds(double seconds) {
+    auto& host = g.host;
+    // The event check below may settle again, which comes back here.
+    if (host.creditGuard) return;
+    host.creditGuard = true;
+    const int credit = static_cast<int>(std::round(seconds / SECONDS_PER_MINUTE));
+    setPcbSysNumber(pcbsys::creditMinutes, pcbSysNumber(pcbsys::creditMinutes) + credit);
+    checkEventTime(true);
+    host.creditGuard = false;
+}
+
+void setTimeMode(char mode) {
+    auto& host = g.host;
+    if (mode == host.timeMode) return;
+    settleTime();
+    host.timeMode = mode;
+    host.timeRate = host.timeModeRates[static_cast<std::size_t>(mode - FIRST_TIME_MODE)];
+}
+
+void initTimeModes() {
+    auto& host = g.host;
+    host.timeModeRates.fill(DEFAULT_RATE);
+    host.timeMode = FIRST_TIME_MODE;
+    host.timeRate = host.timeModeRates[0];
+    host.lastSettle = secondsSinceMidnight();
+}

@@ -1,0 +1,71 @@
+#include "hostfiles/caller_log.h"
+
+#include <array>
+
+#include "hostfiles/dos_file.h"
+#include "hostfiles/field_text.h"
+#include "hostfiles/pcbsys.h"
+#include "io/console.h"
+#include "io/output.h"
+#include "platform/dos.h"
+#include "state/session_state.h"
+#include "util/environment.h"
+
+namespace {
+
+constexpr std::size_t LOG_TEXT_CAPACITY = 128;
+constexpr std::size_t CALLER_LOG_RECORD = 64;
+constexpr std::size_t RECORD_TEXT_WIDTH = 62;
+constexpr std::uint8_t CR = 13;
+constexpr std::uint8_t LF = 10;
+constexpr std::string_view MESSAGE_INDENT = "      ";
+constexpr std::string_view PRINTER_INDENT = "    ";
+constexpr std::size_t ECHO_FROM = MESSAGE_INDENT.size();
+constexpr std::size_t ECHO_WIDTH = 64;
+constexpr std::size_t SHORTEST_LOG_PATH = 3;  // anything shorter: no caller log
+
+using LogText = PString<LOG_TEXT_CAPACITY>;
+
+std::int16_t openCallerLog(std::string_view name) {
+    if (!fileExists(name)) return dosCreate(name);
+    const std::int16_t handle = dosOpen(name, platform::DOS_ACCESS_READ_WRITE);
+    if (handle != -1) seekAppend(handle);
+    return handle;
+}
+
+}  // namespace
+
+void logMessage(std::string_view text, bool echo) {
+    logLine(MESSAGE_INDENT + LogText(text), echo);
+}
+
+void logLine(std::string_view text, bool echo) {
+    const LogText line(text);
+    if (echo) displayLine(colorWhite() + line.substr(ECHO_FROM, ECHO_WIDTH));
+    if (flagOn(pcbsys::printerFlag)) printLine(LogText(PRINTER_INDENT + line + "\r\n"));
+
+    setLastFileName(g.host.pcbDat.callerLogPath.view());
+    const PString<64> name = g.host.lastFileName;
+    if (name.length() < SHORTEST_LOG_PATH) return;
+
+    const std::int16_t handle = openCallerLog(name);
+    if (handle == -1) {
+        consoleWriteLine(WorkString("Trying to log \"") + line + "\"");
+        return;
+    }
+    std::array<std::uint8_t, CALLER_LOG_RECORD> record;
+    padToField(record.data(), line, RECORD_TEXT_WIDTH);
+    record[RECORD_TEXT_WIDTH] = CR;
+    record[RECORD_TEXT_WIDTH + 1] = LF;
+    dosWrite(handle, record.data(), static_cast<std::uint16_t>(record.size()));
+    dosClose(handle);
+}
+
+void printLine(std::string_view text) {
+    const LogText line(text);
+    const WorkString device = WorkString("LPT") + g.host.pcbDat.printerPort.view();
+    const std::int16_t handle = dosOpen(device, platform::DOS_ACCESS_WRITE);
+    if (handle == -1) return;
+    dosWrite(handle, line.data(), static_cast<std::uint16_t>(line.length()));
+    dosClose(handle);
+}

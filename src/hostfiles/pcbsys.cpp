@@ -1,0 +1,80 @@
+#include "hostfiles/pcbsys.h"
+
+#include <algorithm>
+
+#include "hostfiles/dos_file.h"
+#include "hostfiles/field_text.h"
+#include "io/console.h"
+#include "platform/runtime.h"
+#include "state/session_state.h"
+#include "util/datetime.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr std::string_view NOT_LOGGED_IN_MESSAGE = "User not logged in or Invalid PCBOARD.SYS!";
+constexpr std::string_view NO_CALLER_BLANK = "  ";
+constexpr std::string_view NO_CALLER_MINUS_ONE = "-1";
+constexpr double NOT_LOGGED_IN_PAUSE_MS = 2000;
+constexpr int NOT_LOGGED_IN_EXIT_CODE = 0;
+
+// Bytes 0-8 (the node's switches) survive a log-off; the rest is blanked so that
+// PCBoard finds no caller.
+constexpr std::size_t LOGGED_OFF_KEPT = 9;
+
+void writeImage(const PcbSysRecord& image) {
+    const std::int16_t handle = dosOpen(g.session.pcbSysPath, platform::DOS_ACCESS_READ_WRITE);
+    if (handle == -1) return;  // never created here: no file, nothing to hand back
+    dosWrite(handle, image.data(), static_cast<std::uint16_t>(image.size()));
+    dosClose(handle);
+}
+
+template <std::size_t N>
+void takeTrimmed(PString<N>& out, TextField field) {
+    out = getText(g.host.pcbSys, field);
+    trimRight(out);
+}
+
+}  // namespace
+
+void initPcbSysRecord() {
+    auto& rec = g.host.pcbSys;
+    rec.fill(' ');
+    setText(rec, pcbsys::displayFlag, "-1");
+    setText(rec, pcbsys::portSpeed, "19200");
+    setText(rec, pcbsys::connectSpeed, "Local");
+}
+
+void readPcbSys() {
+    auto& rec = g.host.pcbSys;
+    const std::int16_t handle = dosOpen(g.session.pcbSysPath, platform::DOS_ACCESS_READ);
+    if (handle == -1) cannotOpen();
+    // A short file leaves the start values in the bytes it does not reach.
+    dosRead(handle, rec.data(), static_cast<std::uint16_t>(rec.size()));
+    dosClose(handle);
+
+    const std::string_view recordText = getText(rec, pcbsys::userRecordText);
+    if (recordText == NO_CALLER_BLANK || recordText == NO_CALLER_MINUS_ONE) {
+        consoleWriteLine(NOT_LOGGED_IN_MESSAGE);
+        dosDelete(g.session.doorBatPath);
+        delayMs(NOT_LOGGED_IN_PAUSE_MS);
+        platform::halt(NOT_LOGGED_IN_EXIT_CODE);
+    }
+
+    g.host.localCaller = getText(rec, pcbsys::connectSpeed).front() == 'L';
+    takeTrimmed(g.host.connectSpeedText, pcbsys::connectSpeed);
+    g.host.graphicsMode = getByte(rec, pcbsys::graphicsCode) == 'Y';
+    takeTrimmed(g.host.callerFullName, pcbsys::fullName);
+    takeTrimmed(g.host.callerFirstName, pcbsys::firstName);
+}
+
+void writePcbSys() { writeImage(g.host.pcbSys); }
+
+void writeLoggedOffPcbSys() {
+    PcbSysRecord image;
+    std::copy_n(g.host.pcbSys.begin(), LOGGED_OFF_KEPT, image.begin());
+    padToField(image.data() + LOGGED_OFF_KEPT, "", PCBSYS_SIZE - LOGGED_OFF_KEPT);
+    writeImage(image);
+}
+
+bool flagOn(TextField flag) { return getText(g.host.pcbSys, flag).front() == '-'; }

@@ -1,0 +1,58 @@
+#include "hostfiles/users.h"
+
+#include "hostfiles/call_time.h"
+#include "hostfiles/dos_file.h"
+#include "hostfiles/pcbsys_fields.h"
+#include "platform/dos.h"
+#include "session/fatal_error.h"
+#include "util/datetime.h"
+
+namespace {
+
+constexpr std::string_view READ_ERROR_MESSAGE = "Error reading USER record";
+
+std::uint16_t callerRecordNumber() { return getWord(g.host.pcbSys, pcbsys::userRecordNumber); }
+
+// Records count from 1; record 0 wraps to index 65535, far past any end, so it
+// fails the read like a record beyond the file.
+std::uint16_t recordIndex(std::uint16_t recordNumber) {
+    return static_cast<std::uint16_t>(recordNumber - 1);
+}
+
+PString<64> usersFileName() {
+    setLastFileName(g.host.pcbDat.usersPath.view());
+    return g.host.lastFileName;
+}
+
+}  // namespace
+
+void readUserRecord(UserRecord& buffer, std::uint16_t recordNumber) {
+    const PString<64> name = usersFileName();
+    const std::int16_t handle = dosOpen(name, platform::DOS_ACCESS_READ);
+    if (handle == -1) cannotOpen();
+    seekRecord(handle, recordIndex(recordNumber), USERS_RECORD_SIZE, platform::DOS_SEEK_SET);
+    const std::int32_t got = dosRead(handle, buffer.data(), USERS_RECORD_SIZE);
+    dosClose(handle);
+    if (got != static_cast<std::int32_t>(USERS_RECORD_SIZE)) fatalError(READ_ERROR_MESSAGE);
+}
+
+void loadCallerRecord() { readUserRecord(g.host.user, callerRecordNumber()); }
+
+void saveCallerRecord() {
+    // Any credit granted here belongs to PCBOARD.SYS, which is written after us.
+    settleTime();
+    const PString<64> name = usersFileName();
+    const std::int16_t handle = dosOpen(name, platform::DOS_ACCESS_READ_WRITE);
+    if (handle == -1) return;
+    seekRecord(handle, recordIndex(callerRecordNumber()), USERS_RECORD_SIZE, platform::DOS_SEEK_SET);
+    dosWrite(handle, g.host.user.data(), USERS_RECORD_SIZE);
+    dosClose(handle);
+}
+
+void startNewDay() {
+    auto& rec = g.host.user;
+    const PString<8> today = yymmddString();
+    if (getText(rec, users::lastDateOn) == today.view()) return;
+    setWord(rec, users::minutesToday, 0);
+    setText(rec, users::lastDateOn, today);
+}

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host_fixture.h"
+#include "hostfiles/call_time.h"
+#include "hostfiles/pcbsys_fields.h"
+#include "platform/screen.h"
+#include "state/session_state.h"
+
+namespace {
+
+constexpr const char* REDUCED_20 = "Time limit reduced because an event is scheduled in 20 minutes.";
+
+class CallTimeTest : public HostFilesTest {
+protected:
+    void SetUp() override {
+        HostFilesTest::SetUp();
+        g.session.sessionMode = '-';
+        logon(12, 0);
+        allowed(60);
+        credit(0);
+        setWord(g.host.pcbSys, pcbsys::timeAdjust, 0);
+    }
+    static void logon(int hour, int minute) { setWord(g.host.pcbSys, pcbsys::logonMinute, hour * 60 + minute); }
+    static void allowed(int minutes) { setWord(g.host.pcbSys, pcbsys::timeAllowed, static_cast<std::uint16_t>(minutes)); }
+    static void credit(int minutes) { setWord(g.host.pcbSys, pcbsys::creditMinutes, static_cast<std::uint16_t>(minutes)); }
+    static std::int16_t timeAllowed() { return getSignedWord(g.host.pcbSys, pcbsys::timeAllowed); }
+    static std::int16_t creditMinutes() { return getSignedWord(g.host.pcbSys, pcbsys::creditMinutes); }
+    static void event(const char* time, int margin) {
+        g.host.pcbDat.eventActive = true;
+        g.host.pcbDat.eventTime = time;
+        g.host.pcbDat.eventMargin = static_cast<std::int16_t>(margin);
+    }
+    static void blankScreen() { platform::screen().reset(); }
+    static bool screenBlank() {
+        for (int r = 0; r < 25; ++r)
+            if (!rowTrimmed(r).empty()) return false;
+        return true;
+    }
+    // A mode charged at half rate, so that settlements show as credit.
+    static void halfRateMode() { g.host.timeModeRates['7' - '0'] = 0.5; }
+};
+
+TEST_F(CallTimeTest, MinutesOnlineRoundsAndCrossesMidnight) {
+    struct Case {
+        int logonH, logonM, nowH, nowM, nowS;
+        std::int16_t online;
+    };
+    const Case cases[] = {
+        {12, 0, 12, 10, 0, 10},
+        {12, 0, 12, 10, 29, 10},
+        {12, 0, 12, 10, 30, 11},  // half a minute rounds up
+        {23, 58, 0, 1, 0, 3},
+        {23, 59, 23, 59, 0, 0},
+    };
+    for (const auto& c : cases) {
+        logon(c.logonH, c.logonM);
+        setTime(c.nowH, c.nowM, c.nowS);
+        EXPECT_EQ(minutesOnline(), c.online) << c.nowH << ":" << c.nowM << ":" << c.nowS;
+    }
+}
+
+TEST_F(CallTimeTest, MinutesLeftCountsCreditAndAdjustment) {
+    setTime(12, 10);
+    credit(4);
+    setWord(g.host.pcbSys, pcbsys::timeAdjust, static_cast<std::uint16_t>(-3));
+    EXPECT_EQ(minutesLeft(), 60 - 10 + 4 - 3);
+}
+
+TEST_F(CallTimeTest, MinutesLeftSettlesOnceMoreThanAMinuteHasPassed) {
+    const double noon = g.host.lastSettle;
+    setTime(12, 1, 0);
+    minutesLeft();
+    EXPECT_DOUBLE_EQ(g.host.lastSettle, noon);
+    setTime(12, 1, 1);
+    minutesLeft();
+    EXPECT_DOUBLE_EQ(g.host.lastSettle, noon + 61);
+}
+
+TEST_F(CallTimeTest, NoEventMeansNoLimitFromIt) {
+    g.host.pcbDat.eventTime = "12:05";
+    EXPECT_EQ(minutesUntilEvent(), NO_EVENT);
+    EXPECT_FALSE(checkEventTime(true));
+    EXPECT_FALSE(checkEventTime(false));
+    EXPECT_EQ(timeAllowed(), 60);
+    EXPECT_TRUE(screenBlank());
+}
+
+TEST_F(CallTimeTest, EventBeforeTheLogonIsTomorrows) {
+    event("02:00", 5);
+    logon(23, 50);
+    setTime(23, 55);
+    EXPECT_EQ(minutesUntilEvent(), 125 - 5);
+
+    event("10:00", 0);
+    logon(10, 0);
+    setTime(10, 0);
+    EXPECT_EQ(minutesUntilEvent(), 1440);
+}
+
+TEST_F(CallTimeTest, AfterMidnightTheMinuteOfTheDayIsTakenAsItIs) {
+    // Kept as the arithmetic stands: the event was placed on the logon's next day
+    // and the current minute is not moved past 1440.
+    event("02:00", 0);
+    logon(23, 50);
+    setTime(0, 30);
+    EXPECT_EQ(minutesUntilEvent(), 1560 - 30);
+}
+
+TEST_F(CallTimeTest, EventTimeDigitsAtTheirPlaces) {
+    const std::pair<const char*, std::int16_t> cases[] = {
+        {"09:30", 570},
+        {" 9:30", 570},  // leading blank
+        {"9:30", 1440},  // "9:" and "0" are not clean numbers: 00:00, tomorrow
+        {"10:5x", 600},
+        {"", 1440},
+    };
+    logon(0, 0);
+    setTime(0, 0);
+    for (const auto& [time, until] : cases) {
+        event(time, 0);
+        EXPECT_EQ(minutesUntilEvent(), until) << '"' << time << '"';
+    }
+}
+
+TEST_F(CallTimeTest, EventShortensTheTimeOnce) {
+    event("12:20", 0);
+    EXPECT_TRUE(checkEventTime(true));
+    EXPECT_TRUE(screenShows(REDUCED_20));
+    EXPECT_EQ(timeAllowed(), 20);
+    EXPECT_EQ(minutesLeft(), minutesUntilEvent());
+
+    blankScreen();
+    EXPECT_TRUE(checkEventTime(true));
+    EXPECT_TRUE(screenBlank());
+    EXPECT_EQ(timeAllowed(), 20);
+}
+
+TEST_F(CallTimeTest, EventAfterTheCallsEndLeavesTheTime) {
+    event("14:00", 0);
+    EXPECT_FALSE(checkEventTime(true));
+    EXPECT_EQ(timeAllowed(), 60);
+    EXPECT_TRUE(screenBlank());
+}
+
+TEST_F(CallTimeTest, NoEventReductionStillFindsTheEventDue) {
+    event("12:20", 5);
+    g.host.pcbDat.noEventReduction = true;
+    EXPECT_TRUE(checkEventTime(true));
+    EXPECT_EQ(timeAllowed(), 60);
+    EXPECT_TRUE(screenBlank());
+
+    setTime(12, 19);
+    EXPECT_FALSE(checkEventTime(false));
+    setTime(12, 20);
+    EXPECT_TRUE(checkEventTime(false));
+}
+
+TEST_F(CallTimeTest, TimeLimitEndsARemoteCallAtZero) {
+    setHeapString(g.host.pcbDat.callerLogPath, dir.file("CALLER"));
+    const std::pair<int, bool> cases[] = {{1, false}, {0, true}, {-5, true}};
+    for (const auto& [left, ends] : cases) {
+        allowed(left);
+        checkTimeLimit();
+        EXPECT_EQ(g.session.hangupRequested, ends) << left << " left";
+    }
+    // Logged and shown once: the third case found the call already ending.
+    EXPECT_EQ(dir.read("CALLER"), "      Time Limit Exceeded!" + std::string(36, ' ') + "\r\n");
+    EXPECT_TRUE(screenShows("Time Limit Exceeded!"));
+}
+
+TEST_F(CallTimeTest, TimeLimitIsSilentOnceTheCallIsEnding) {
+    setHeapString(g.host.pcbDat.callerLogPath, dir.file("CALLER"));
+    allowed(0);
+    g.session.hangupRequested = true;
+    checkTimeLimit();
+    EXPECT_FALSE(dir.exists("CALLER"));
+    EXPECT_TRUE(screenBlank());
+}
+
+TEST_F(CallTimeTest, TimeLimitIsNotEnforcedLocallyOrDuringChat) {
+    allowed(0);
+    g.session.sessionMode = 'K';
+    checkTimeLimit();
+    EXPECT_FALSE(g.session.hangupRequested);
+
+    g.session.sessionMode = '-';
+    g.sysop.chatActive = true;
+    checkTimeLimit();
+    EXPECT_FALSE(g.session.hangupRequested);
+
+    g.sysop.chatActive = false;
+    checkTimeLimit();
+    EXPECT_TRUE(g.session.hangupRequested);
+}
+
+TEST_F(CallTimeTest, CreditSecondsRoundToWholeMinutes) {
+    const std::pair<double, std::int16_t> cases[] = {{29, 0}, {30, 1}, {89, 1}, {90, 2}, {-300, -5}, {-30, -1}, {-29, 0}};
+    for (const auto& [seconds, minutes] : cases) {
+        credit(0);
+        addCreditSeconds(seconds);
+        EXPECT_EQ(creditMinutes(), minutes) << seconds << " s";
+    }
+}
+
+TEST_F(CallTimeTest, CreditRunsTheEventCheck) {
+    event("12:20", 0);
+    allowed(15);  // below the event: nothing to cut yet
+    addCreditSeconds(600);
+    EXPECT_EQ(creditMinutes(), 10);
+    EXPECT_EQ(minutesLeft(), 20);
+    EXPECT_EQ(timeAllowed(), 10);
+    EXPECT_TRUE(screenShows(REDUCED_20));
+}
+
+TEST_F(CallTimeTest, SettlementInsideACreditIsDropped) {
+    // The event check of the credit settles again; the guard keeps that from
+    // crediting a second time, and the settled span is gone.
+    event("20:00", 0);
+    halfRateMode();
+    setTimeMode('7');
+    setTime(12, 10);
+    addCreditSeconds(300);
+    EXPECT_EQ(creditMinutes(), 5);
+    EXPECT_DOUBLE_EQ(g.host.lastSettle, secondsSinceMidnight());
+}
+
+TEST_F(CallTimeTest, SettlementChargesTheModesRateAcrossMidnight) {
+    halfRateMode();
+    setTime(23, 55);
+    setTimeMode('7');
+    setTime(0, 5);
+    settleTime();
+    EXPECT_EQ(creditMinutes(), 5);  // ten minutes at half rate
+    EXPECT_DOUBLE_EQ(g.host.lastSettle, 300);
+}
+
+TEST_F(CallTimeTest, ModeChangeSettlesTheOldMode) {
+    halfRateMode();
+    setTimeMode('7');
+    setTime(12, 20);
+    setTimeMode('7');  // the same mode: nothing happens
+    EXPECT_EQ(creditMinutes(), 0);
+    EXPECT_DOUBLE_EQ(g.host.lastSettle, 12 * 3600);
+
+    setTimeMode('0');
+    EXPECT_EQ(creditMinutes(), 10);
+    EXPECT_EQ(g.host.timeMode, '0');
+    EXPECT_DOUBLE_EQ(g.host.timeRate, 1.0);
+}
+
+TEST_F(CallTimeTest, StartModesChargeFullRate) {
+    clock->set({2024, 3, 15, 9, 15, 30, 25});
+    g.host.timeModeRates.fill(0.0);
+    g.host.timeMode = '7';
+    initTimeModes();
+    EXPECT_EQ(g.host.timeMode, '0');
+    EXPECT_DOUBLE_EQ(g.host.lastSettle, 9 * 3600 + 15 * 60 + 30.25);
+    for (char mode = '0'; mode <= '['; ++mode) {
+        setTimeMode(mode);
+        clock->advance(600'000'000);
+    }
+    setTimeMode('0');
+    EXPECT_EQ(creditMinutes(), 0);
+}
+
+}  // namespace
