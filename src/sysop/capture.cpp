@@ -1,0 +1,28 @@
+// The capture file: a copy of everything the caller is shown, for debugging.
+#include "sysop/capture.h"
+
+#include "io/console.h"
+#include "io/text_file.h"
+#include "platform/text_rec.h"
+#include "state/session_state.h"
+#include "util/environment.h"
+
+void startCapture() {
+    auto& s = g.sysop;
+    s.captureEnabled = true;
+    consoleWriteLine("[Output captured in " + g.host.captureFileName + "]");
+    assignFile(s.captureFile, g.host.captureFileName);
+    if (fileExists(g.host.captureFileName))
+        platform::append(s.captureFile);
+    else
+        platform::rewrite(s.captureFile);
+}
+
+void stopCapture() {
+    auto& s = g.sysop;
+    if (!s.captureEnabled) return;
+    // Off first: closing must not copy anything more into the file it closes.
+    s.captureEnabled = false;
+    platform::close(s.captureFile);
+    consoleWriteLine("[File output closed]");
+}
