@@ -1,0 +1,103 @@
+// The one way out of every fatal condition: "$door.err", the caller log, a rewritten
+// $DOOR.BAT in a remote session, a word to the caller, a pause, exit code 99.
+#include "session/fatal_error.h"
+
+#include "hostfiles/caller_log.h"
+#include "io/console.h"
+#include "io/output.h"
+#include "io/serial_driver.h"
+#include "io/text_file.h"
+#include "platform/runtime.h"
+#include "platform/text_rec.h"
+#include "state/session_state.h"
+#include "sysop/capture.h"
+#include "util/datetime.h"
+#include "util/environment.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr const char* DOOR_ERROR_FILE = "$door.err";
+constexpr const char* VERSION_LINE = "Version 2.8\xe1 of 08-28-88 for PCB 14.0";
+constexpr int ERROR_DELAY_STEPS = 150;
+constexpr double ERROR_DELAY_STEP_MS = 100;
+constexpr int FATAL_EXIT_CODE = 99;
+
+platform::ExitProc savedExitProc = nullptr;
+
+WorkString headerLine() {
+    return dateString() + " " + timeString() + " " + g.session.programName + " " + VERSION_LINE;
+}
+
+// The error file is written with unchecked operations: a directory that refuses it
+// must not cut the rest of the fatal path (caller log, $DOOR.BAT, the caller) short.
+void appendDoorErrorFile(std::string_view text) {
+    platform::TextRec f;
+    assignFile(f, DOOR_ERROR_FILE);
+    int rc = fileExists(DOOR_ERROR_FILE) ? platform::tryAppend(f) : platform::tryRewrite(f);
+    if (rc != 0) return;
+    platform::writeLine(f, headerLine());
+    platform::writeLine(f, " " + PString<255>(text));
+    platform::tryClose(f);
+}
+
+void rewriteDoorBat() {
+    const auto& dir = g.session.systemDirectory;
+    platform::TextRec f;
+    assignFile(f, g.session.doorBatPath);
+    if (platform::tryRewrite(f) != 0) return;
+    platform::writeLine(f, dir.substr(0, 2));
+    PString<99> rest(dir.length() > 2 ? dir.substr(2).view() : std::string_view());
+    platform::writeLine(f, "cd " + rest);
+    platform::writeLine(f, "%1");
+    platform::tryClose(f);
+}
+
+}  // namespace
+
+void installExitHook() {
+    savedExitProc = platform::exitProc();
+    platform::setExitProc(doorExitHook);
+    g.session.exitHookInstalled = true;
+}
+
+void doorExitHook() {
+    platform::setExitProc(savedExitProc);
+    platform::CodeAddress where = platform::errorAddress();
+    if (where.isNull()) return;
+    int number = platform::exitCode();
+    PString<128> text("Runtime error: ERR=" + intToStr(static_cast<std::int16_t>(number)) + " PC=" +
+                      hexWord(where.segment) + ":" + hexWord(where.offset));
+    WorkString full(text);
+    if (number == platform::RTE_STACK_OVERFLOW) full += " (STACK OVERFLOW)";
+    if (number == platform::RTE_HEAP_OVERFLOW) full += " (HEAP OVERFLOW)";
+    platform::clearErrorAddress();
+    doorError(full);
+}
+
+void fatalError(std::string_view text) {
+    consoleWriteLine("\a\a");
+    doorError("Error: " + PString<128>(text));
+}
+
+void doorError(std::string_view message) {
+    const PString<255> text(message);
+    newLine();
+    closePort();
+    appendDoorErrorFile(text);
+    consoleWriteLine(headerLine());
+    logMessage(text, true);
+    consoleWriteLine();
+    if (g.session.sessionMode == '-') rewriteDoorBat();
+    if (!g.host.localCaller) displayLine("Gasp!!  Something is wrong!  Returning to system...");
+    stopCapture();
+    errorDelay();
+    consoleWriteLine();
+    platform::halt(FATAL_EXIT_CODE);
+}
+
+void errorDelay() {
+    consoleWrite("(15 second delay) Press (Enter): \a\a");
+    for (int i = 0; i < ERROR_DELAY_STEPS; ++i)
+        if (!keyPressed()) delayMs(ERROR_DELAY_STEP_MS);
+}

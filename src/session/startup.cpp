@@ -1,0 +1,163 @@
+// Start-up: every session variable to a known value, the command line, a local or
+// a remote caller, the port, the status line, the debug capture and the event check.
+#include "session/startup.h"
+
+#include "hostfiles/call_time.h"
+#include "hostfiles/dos_file.h"
+#include "hostfiles/pcbdat.h"
+#include "hostfiles/pcbsys.h"
+#include "hostfiles/users.h"
+#include "io/console.h"
+#include "io/input.h"
+#include "io/serial_driver.h"
+#include "io/text_file.h"
+#include "platform/dos.h"
+#include "platform/process.h"
+#include "platform/text_rec.h"
+#include "session/fatal_error.h"
+#include "session/wiring.h"
+#include "state/session_state.h"
+#include "sysop/capture.h"
+#include "sysop/status_line.h"
+#include "util/datetime.h"
+#include "util/environment.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr std::uint8_t ATTR_BRIGHT_WHITE = 0x0F;
+constexpr std::int16_t LOCAL_TIME_ALLOWED = 120;
+constexpr std::uint8_t LOCAL_PAGE_LENGTH = 22;
+
+std::string_view argument(std::size_t i) {
+    const auto& args = platform::commandArguments();
+    return i < args.size() ? std::string_view(args[i]) : std::string_view();
+}
+
+void setUpLocalSession() {
+    auto& s = g.session;
+    auto& h = g.host;
+    s.sessionMode = 'K';
+    s.startDirectory = platform::dosCurrentDirectory();
+    h.connectSpeedText = "Local";
+    h.callerFullName = "SYSOP";
+    h.callerFirstName = "SYSOP";
+    setText(h.pcbSys, pcbsys::logonTime, timeString());
+    setText(h.pcbSys, pcbsys::callerAlarmFlag, "-1");
+    setWord(h.pcbSys, pcbsys::userRecordNumber, 1);
+    setWord(h.pcbSys, pcbsys::creditMinutes, 0);
+    setWord(h.pcbSys, pcbsys::logonMinute, static_cast<std::uint16_t>(static_cast<long>(secondsSinceMidnight()) / 60));
+    setWord(h.pcbSys, pcbsys::timeAllowed, LOCAL_TIME_ALLOWED);
+    setWord(h.pcbSys, pcbsys::timeAdjust, 0);
+    setByte(h.pcbSys, pcbsys::conference, 0);
+    setByte(h.pcbSys, pcbsys::graphicsCode, 'N');
+    h.graphicsMode = false;
+    readPcbDat();
+    loadCallerRecord();
+    setByte(h.user, users::pageLength, LOCAL_PAGE_LENGTH);
+    if (h.pcbDat.localGraphics) {
+        h.graphicsMode = true;
+        setByte(h.pcbSys, pcbsys::graphicsCode, 'Y');
+    }
+}
+
+void readConfigFirstLine() {
+    g.session.startDirectory = platform::dosCurrentDirectory();
+    g.io.hostEcho = false;
+    g.io.useBios = true;
+    if (g.session.configFileName == "NONE") return;
+    platform::TextRec f;
+    assignFile(f, g.session.configFileName);
+    if (platform::tryReset(f) != 0) cannotOpen();
+    PString<255> line;
+    platform::readLine(f, line);
+    upcaseInPlace(line);
+    if (!g.host.localCaller) {
+        switch (line.first()) {
+            case 'I':
+            case 'H': g.io.useBios = false; break;
+            case 'P': g.io.hostEcho = true; break;
+            default: break;
+        }
+    }
+    platform::close(f);
+}
+
+}  // namespace
+
+void initSessionDefaults() {
+    auto& s = g.session;
+    auto& h = g.host;
+    initPcbSysRecord();
+    h.user.fill(0);
+    h.connectSpeedText.clear();
+    h.callerFullName.clear();
+    h.callerFirstName.clear();
+    h.scratchName.clear();
+    h.captureFileName.clear();
+    s.startDirectory.clear();
+    g.io.inputLine.clear();
+    g.io.lineCounter = 0;
+    s.hangupRequested = false;
+    g.sysop.inputFromFile = false;
+    s.logoffState = -99;
+    initTimeModes();
+    s.configFileName = argument(0);
+    s.systemDirectory = argument(1);
+    // A root such as C:\ loses its backslash, so names join as C:\PCBOARD.SYS; any
+    // other three-character directory (PCB) is a directory and stays whole.
+    if (s.systemDirectory.length() == 3 && s.systemDirectory[2] == '\\') s.systemDirectory.truncate(2);
+    g.io.commandWord = argument(2);
+    s.sessionMode = g.io.commandWord.empty() ? '-' : g.io.commandWord.first();
+    setHeapString(h.pcbDat.callerLogPath, "");
+    s.doorBatPath = makePath(s.systemDirectory, "$DOOR.BAT");
+    s.pcbSysPath = makePath(s.systemDirectory, "PCBOARD.SYS");
+}
+
+void initUnits() {
+    initConsole();
+    initSessionDefaults();
+    ringReset(g.io.rxRing);
+    ringReset(g.io.txRing);
+    g.sysop.captureEnabled = false;
+    installHooks();
+}
+
+void startUp() {
+    auto& s = g.session;
+    s.programName = "Velmar";
+    installExitHook();
+    const auto argc = platform::commandArguments().size();
+    if (argc == 2) {
+        s.localMode = false;
+    } else if (argc == 3 && argument(2) == "LOCAL") {
+        s.localMode = true;
+    } else {
+        consoleWriteLine();
+        consoleWriteLine("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");
+        consoleWriteLine("Example: velmar velmar.cnf c:\\pcb2 LOCAL");
+        fatalError(" Invalid command parameters");
+    }
+    if (s.localMode) {
+        setUpLocalSession();
+    } else {
+        readPcbSys();
+        readPcbDat();
+        readConfigFirstLine();
+        loadCallerRecord();
+    }
+    setTextAttr(ATTR_BRIGHT_WHITE);
+    openPort();
+    checkCarrier();
+    statusLineOn();
+    buildSessionFileNames();
+    g.sysop.captureEnabled = getEnv("VELDEBUG=") == "ON";
+    if (g.sysop.captureEnabled) startCapture();
+    g.io.inputLine.clear();
+    g.io.commandWord.clear();
+    if (g.sysop.captureEnabled) {
+        platform::writeLine(g.sysop.captureFile, dateString() + " " + timeString() + " (" + g.host.connectSpeedText +
+                                                     ") " + g.host.callerFullName);
+    }
+    checkEventTime(true);
+}

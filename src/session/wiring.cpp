@@ -1,0 +1,14 @@
+#include "session/wiring.h"
+
+#include "io/hooks.h"
+#include "io/input.h"
+#include "io/output.h"
+#include "sysop/status_line.h"
+#include "sysop/sysop_keys.h"
+
+void installHooks() {
+    hooks.sysopKey = handleSysopKey;
+    hooks.carrierWatch = checkCarrier;
+    hooks.abortOutput = abortOutput;
+    hooks.statusRedraw = drawStatusLine;
+}
