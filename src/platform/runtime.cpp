@@ -186,6 +186,13 @@ void setHeapLimit(std::size_t bytes) { heapLimit_ = bytes; }
     if (used > stackBudget_) runErrorAt(RTE_STACK_OVERFLOW, codeAddressOf(__builtin_return_address(0)));
 }
 
+[[gnu::noinline]] std::size_t stackLeft() {
+    ensureStackBase();
+    std::uintptr_t here = currentStackPosition();
+    std::size_t used = here < stackBase_ ? stackBase_ - here : 0;
+    return used < stackBudget_ ? stackBudget_ - used : 0;
+}
+
 void setStackBudget(std::size_t bytes) {
     ensureStackBase();
     stackBudget_ = bytes ? bytes : defaultStackBudget();

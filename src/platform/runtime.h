@@ -59,6 +59,8 @@ void setHeapLimit(std::size_t bytes);  // 0: no limit but the host's
 
 // Stack: checked on entry of the toolkit's deeper routines; overflow is 202.
 void checkStack();
+// The stack position as a downward-growing stack shows it: the bytes still free.
+std::size_t stackLeft();
 void setStackBudget(std::size_t bytes);  // tests: a smaller stack to overflow
 
 // Back to the state a new process has (exit chain empty, no failure, no limits).

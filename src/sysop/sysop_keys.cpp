@@ -52,7 +52,8 @@ void disconnect() {
 void macro(int entry) { g.io.typeAhead = PString<128>(g.host.pcbDat.sysopMacros[entry - 1].view()); }
 
 void memoryReport() {
-    consoleWriteLine(std::to_string(platform::heapInUse()) + "/" + std::to_string(platform::maxAvail()) + "/" +
+    // One heap without fragmentation: its largest block is all that is free.
+    consoleWriteLine(std::to_string(platform::stackLeft()) + "/" + std::to_string(platform::maxAvail()) + "/" +
                      std::to_string(platform::maxAvail()));
 }
 

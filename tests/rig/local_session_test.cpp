@@ -221,3 +221,37 @@ TEST(FatalPaths, MissingPcbDatAndUsers) {
         EXPECT_NE(rig.readFile("$door.err").find(" Error: Error reading USER record"), std::string::npos);
     }
 }
+
+// The sample node of `make demo`: every subject opens, and the session ends with
+// the sysop's record and PCBOARD.SYS written back.
+TEST(DemoNode, EverySubjectOpensAndTheSessionEndsCleanly) {
+    DoorRig rig;
+    rig.useDemoNode();
+    const std::string usersBefore = rig.readFile("PCB/USERS");
+    rig.type("\r");
+    for (const char* subject : {"1\r", "2\r", "3\r"}) {
+        rig.type(subject);
+        rig.type("m\r");  // back to the menu from the first screen
+    }
+    rig.type("q\r");
+    EXPECT_EQ(rig.run(LOCAL), 0);
+
+    const auto& shots = rig.screensBeforeSteps();
+    ASSERT_EQ(shots.size(), 8u);
+    auto holds = [](const std::vector<std::string>& screen, std::string_view text) {
+        for (const auto& r : screen)
+            if (r.find(text) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(holds(shots[0], "H A R B O R   L I G H T S   B B S"));
+    for (std::size_t shot : {2u, 4u, 6u}) {
+        EXPECT_TRUE(holds(shots[shot], "screen 1 of 3")) << shot;
+        EXPECT_FALSE(holds(shots[shot], "More:")) << shot;  // a first screen fits one page
+        EXPECT_TRUE(holds(shots[shot], "[Enter], [#], [M]ain, [H]elp, [P]revious, [Q]uit")) << shot;
+    }
+    EXPECT_TRUE(holds(shots[2], "Welcome, SYSOP!"));
+    EXPECT_EQ(rig.readFile("PCB/USERS").size(), usersBefore.size());
+    const std::string sys = rig.readFile("PCB/PCBOARD.SYS");
+    ASSERT_GE(sys.size(), 128u);
+    EXPECT_EQ(sys.substr(18, 5), "Local");
+}
