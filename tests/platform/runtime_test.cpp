@@ -77,8 +77,10 @@ int exitCodeOf(Body body) {
 [[gnu::noinline]] void failHere(std::uint16_t n) {
     platform::runError(n);
 }
+// A body of its own, so an optimising build cannot fold it into failHere.
 [[gnu::noinline]] void failThere(std::uint16_t n) {
-    platform::runError(n);
+    volatile std::uint16_t number = n;
+    platform::runError(number);
 }
 
 std::string hex4(std::uint16_t w) {
