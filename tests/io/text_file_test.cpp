@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "platform/text_rec.h"
+#include "run_error.h"
 #include "screen_helpers.h"
 #include "state/session_state.h"
 #include "temp_dir.h"
@@ -20,26 +21,6 @@ namespace {
 
 using platform::TextRec;
 
-int codeSeen = -1;
-void takingHandler() {
-    codeSeen = platform::exitCode();
-    platform::clearErrorAddress();
-}
-
-// The run-time error the body ends with, 0 when it returns.
-int runErrorOf(const std::function<void()>& body) {
-    platform::resetRuntime();
-    codeSeen = -1;
-    platform::setExitProc(takingHandler);
-    try {
-        body();
-    } catch (const platform::ProcessExit& e) {
-        EXPECT_EQ(e.code, codeSeen);
-        return e.code;
-    }
-    platform::resetRuntime();
-    return 0;
-}
 
 // Each test works in a scratch directory of its own, as the door does in its node's.
 class TextFileTest : public ::testing::Test {

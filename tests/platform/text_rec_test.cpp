@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "run_error.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,29 +77,6 @@ std::vector<std::string> readAll(TextRec& f, std::size_t capacity) {
     return lines;
 }
 
-int codeSeen = -1;
-platform::CodeAddress addressSeen;
-void takingHandler() {
-    codeSeen = platform::exitCode();
-    addressSeen = platform::errorAddress();
-    platform::clearErrorAddress();
-}
-
-// The run-time error the body ends with, 0 when it returns.
-int runErrorOf(const std::function<void()>& body) {
-    platform::resetRuntime();
-    codeSeen = -1;
-    platform::setExitProc(takingHandler);
-    try {
-        body();
-    } catch (const platform::ProcessExit& e) {
-        EXPECT_EQ(e.code, codeSeen);
-        EXPECT_FALSE(addressSeen.isNull());
-        return e.code;
-    }
-    platform::resetRuntime();
-    return 0;
-}
 
 class TextRecTest : public ::testing::Test {
 protected:
