@@ -8,6 +8,7 @@
 #include "io/hooks.h"
 #include "io/serial_driver.h"
 #include "io/text_file.h"
+#include "platform/cpu.h"
 #include "platform/text_rec.h"
 #include "state/session_state.h"
 #include "util/environment.h"
@@ -54,8 +55,10 @@ void pollLocalKey() {
         if (hooks.sysopKey) callSysopKey();
         else readKey();
     } else if (key == KEY_CTRL_K) {
-        // Interrupts go off around the abort once the machine has an interrupt model.
+        // The receive interrupt takes from the same queue: keep it out meanwhile.
+        platform::disableInterrupts();
         abortOutput();
+        platform::enableInterrupts();
     } else if (key != CARRIER_LOST_KEY) {
         g.io.typeAhead.push(static_cast<char>(key));  // a full type-ahead drops it
     }

@@ -1,72 +1,72 @@
 #include "platform/bios_serial.h"
 
-#include <deque>
-#include <map>
+#include <array>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/com_ports.h"
+#include "platform/idle.h"
+#include "platform/port_io.h"
 
 namespace platform {
 
 namespace {
 
-struct TestWire {
-    bool attached = false;
-    bool carrier = false;
-    std::deque<std::uint8_t> incoming;
-    std::string sent;
-};
+constexpr std::int64_t MICROS_PER_MS = 1000;
 
-TestWire wire;
-std::map<std::uint16_t, std::uint8_t> modemControl;
+std::array<bool, COM_PORT_COUNT> stalled{};
 
-constexpr std::uint16_t MODEM_CONTROL_OFFSET = 4;
+std::optional<std::uint16_t> baseOf(std::int16_t port) {
+    if (port < 0 || port >= COM_PORT_COUNT) return std::nullopt;
+    return COM_PORT_BASES[port];
+}
+
+bool transmitterEmpty(std::uint16_t base) {
+    return (inPort(static_cast<std::uint16_t>(base + UART_LSR)) & LSR_THR_EMPTY) != 0;
+}
 
 }  // namespace
 
-void biosSerialSend(std::int16_t, std::uint8_t byte) {
-    if (wire.attached) wire.sent.push_back(static_cast<char>(byte));
+void biosSerialSend(std::int16_t port, std::uint8_t byte) {
+    const auto base = baseOf(port);
+    if (!base) return;
+    bool& portStalled = stalled[static_cast<std::size_t>(port)];
+    if (!transmitterEmpty(*base)) {
+        if (portStalled) return;
+        std::int64_t start = clock().nowMicros();
+        do {
+            const std::int64_t now = clock().nowMicros();
+            if (now < start) start = now;  // the clock was set back
+            if (now - start >= BIOS_SEND_TIMEOUT_MS * MICROS_PER_MS) {
+                portStalled = true;
+                return;
+            }
+            releaseTimeSlice();
+        } while (!transmitterEmpty(*base));
+    }
+    portStalled = false;
+    outPort(static_cast<std::uint16_t>(*base + UART_THR), byte);
 }
 
-std::uint8_t biosSerialReceive(std::int16_t) {
-    if (!wire.attached || wire.incoming.empty()) return 0;
-    std::uint8_t b = wire.incoming.front();
-    wire.incoming.pop_front();
-    return b;
+std::uint8_t biosSerialReceive(std::int16_t port) {
+    const auto base = baseOf(port);
+    if (!base) return 0;
+    if (!(inPort(static_cast<std::uint16_t>(*base + UART_LSR)) & LSR_DATA_READY)) return 0;
+    return inPort(static_cast<std::uint16_t>(*base + UART_RBR));
 }
 
-SerialStatus biosSerialStatus(std::int16_t) {
+SerialStatus biosSerialStatus(std::int16_t port) {
+    const auto base = baseOf(port);
+    if (!base) return SerialStatus{};
     SerialStatus s;
-    s.line = LINE_TRANSMITTER_EMPTY;
-    if (wire.attached && !wire.incoming.empty()) s.line |= LINE_DATA_READY;
-    if (wire.attached && wire.carrier) s.modem |= MODEM_CARRIER_DETECT;
+    s.line = inPort(static_cast<std::uint16_t>(*base + UART_LSR));
+    s.modem = inPort(static_cast<std::uint16_t>(*base + UART_MSR));
     return s;
 }
 
-std::uint8_t readModemControl(std::uint16_t uartBase) {
-    auto it = modemControl.find(static_cast<std::uint16_t>(uartBase + MODEM_CONTROL_OFFSET));
-    return it == modemControl.end() ? 0 : it->second;
-}
-
-void writeModemControl(std::uint16_t uartBase, std::uint8_t value) {
-    modemControl[static_cast<std::uint16_t>(uartBase + MODEM_CONTROL_OFFSET)] = value;
-    if (!(value & MCR_DTR)) wire.carrier = false;
-}
-
-void attachBiosSerialTestWire() {
-    wire = TestWire{};
-    wire.attached = true;
-    wire.carrier = true;
-}
-
-std::string& biosSerialSentForTests() { return wire.sent; }
-
-void biosSerialReceiveForTests(std::string_view bytes) {
-    for (char c : bytes) wire.incoming.push_back(static_cast<std::uint8_t>(c));
-}
-
-void biosSerialSetCarrierForTests(bool on) { wire.carrier = on; }
-
 void resetBiosSerial() {
-    wire = TestWire{};
-    modemControl.clear();
+    stalled.fill(false);
+    resetComPorts();
 }
 
 }  // namespace platform

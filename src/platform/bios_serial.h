@@ -1,12 +1,11 @@
-// The BIOS serial service (INT 14h) and the UART's modem-control register, as the
-// BIOS driver reaches them. No wire is attached yet: the status reports no data and
-// no carrier and sent bytes go nowhere. Tests attach a test wire that records what
-// is sent and hands out bytes and carrier of their choosing.
+// The BIOS serial service (INT 14h) on the machine's UARTs, and the UART's
+// modem-control register as the drivers reach it. Port number 0 is COM1, 1 is
+// COM2; any other number has no port: its status is 0 and what is sent is lost.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
+
+#include "platform/uart8250.h"
 
 namespace platform {
 
@@ -16,30 +15,22 @@ struct SerialStatus {
     std::uint8_t modem = 0;
 };
 
-constexpr std::uint8_t LINE_DATA_READY = 0x01;
-constexpr std::uint8_t LINE_TRANSMITTER_EMPTY = 0x20;
-constexpr std::uint8_t MODEM_CARRIER_DETECT = 0x80;
+constexpr std::uint8_t LINE_DATA_READY = LSR_DATA_READY;
+constexpr std::uint8_t LINE_TRANSMITTER_EMPTY = LSR_THR_EMPTY;
+constexpr std::uint8_t MODEM_CARRIER_DETECT = MSR_DCD;
 
-// Modem control register bits (UART base + 4).
-constexpr std::uint8_t MCR_DTR = 0x01;
-constexpr std::uint8_t MCR_RTS = 0x02;
-constexpr std::uint8_t MCR_OUT2 = 0x08;
+// How long AH=1 waits for the transmitter before it gives the byte up.
+constexpr int BIOS_SEND_TIMEOUT_MS = 1000;
 
-void biosSerialSend(std::int16_t port, std::uint8_t byte);  // AH=1; the status is ignored
-std::uint8_t biosSerialReceive(std::int16_t port);          // AH=2; 0 when nothing waits
-SerialStatus biosSerialStatus(std::int16_t port);           // AH=3
+// AH=1: waits (through the time-slice release) until THR is empty, then writes the
+// byte; the status is ignored. After a timeout the port counts as stalled and later
+// bytes are dropped at once until the transmitter has room again, so a caller who
+// stops reading costs the door one timeout, not one per byte.
+void biosSerialSend(std::int16_t port, std::uint8_t byte);
+std::uint8_t biosSerialReceive(std::int16_t port);  // AH=2; 0 when nothing waits
+SerialStatus biosSerialStatus(std::int16_t port);   // AH=3
 
-// The modem control register of the UART at uartBase.
-std::uint8_t readModemControl(std::uint16_t uartBase);
-void writeModemControl(std::uint16_t uartBase, std::uint8_t value);
-
-// The test wire, on whatever port the service is asked for. Lowering DTR hangs it
-// up (carrier off), as a modem does.
-void attachBiosSerialTestWire();   // carrier on, nothing received, nothing sent yet
-std::string& biosSerialSentForTests();
-void biosSerialReceiveForTests(std::string_view bytes);
-void biosSerialSetCarrierForTests(bool on);
-// Detaches the wire and forgets every modem control register.
+// The whole serial side anew: wires detached, UARTs and controller powered up.
 void resetBiosSerial();
 
 }  // namespace platform

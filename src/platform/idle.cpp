@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/com_ports.h"
 
 namespace platform {
 
@@ -27,6 +28,7 @@ struct PollSource {
 
 std::vector<PollSource> sources;
 std::vector<IdleHook> idleHooks;
+std::uint64_t releases = 0;
 
 // poll() for at most timeoutMs, a signal only shortening the wait by what has passed.
 void waitForSources(std::vector<pollfd>& fds, int timeoutMs) {
@@ -61,28 +63,39 @@ void dispatchReady(const std::vector<pollfd>& fds) {
 
 void releaseTimeSlice(int boundMs) {
     boundMs = std::max(boundMs, 0);
-    std::vector<pollfd> fds;
-    fds.reserve(sources.size());
+    // What the UARTs queued leaves before the wait (an echo at once); this also
+    // sets what each wire's descriptor is waited on for, so a wire with output
+    // pending ends the wait as soon as its host takes more.
+    flushWires();
+    // Kept between releases: an idle door wakes twenty times a second and need
+    // not allocate each time.
+    static std::vector<pollfd> fds;
+    fds.clear();
     for (const PollSource& s : sources) fds.push_back(pollfd{s.fd, s.events, 0});
 
     Clock& c = clock();
     auto* virtualClock = c.isVirtual() ? dynamic_cast<VirtualClock*>(&c) : nullptr;
     if (virtualClock) {
         waitForSources(fds, 0);
+        ++releases;
         dispatchReady(fds);
         virtualClock->advance(static_cast<std::int64_t>(boundMs) * 1000);
     } else {
         waitForSources(fds, boundMs);
+        ++releases;  // after the wait: what arrived during it is looked for anew
         dispatchReady(fds);
     }
 
     // A hook may add or remove hooks; one removed meanwhile is not called.
-    std::vector<IdleHook> hooks = idleHooks;
+    static std::vector<IdleHook> hooks;
+    hooks = idleHooks;
     for (IdleHook h : hooks)
         if (std::find(idleHooks.begin(), idleHooks.end(), h) != idleHooks.end()) h();
 
     if (interruptWindow) interruptWindow();
 }
+
+std::uint64_t releaseCount() { return releases; }
 
 void addPollSource(int fd, short events, PollCallback cb, void* context) {
     for (PollSource& s : sources) {
@@ -92,6 +105,12 @@ void addPollSource(int fd, short events, PollCallback cb, void* context) {
         }
     }
     sources.push_back(PollSource{fd, events, cb, context});
+}
+
+short pollSourceEvents(int fd) {
+    for (const PollSource& s : sources)
+        if (s.fd == fd) return s.events;
+    return 0;
 }
 
 void removePollSource(int fd) {

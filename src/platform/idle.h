@@ -4,16 +4,23 @@
 // Either way pending interrupts are delivered afterwards.
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
 
 constexpr int TIME_SLICE_MS = 50;
 
 void releaseTimeSlice(int boundMs = TIME_SLICE_MS);
+// How many waits of the release have ended: lets a wire ask its host once per
+// wait rather than at every register read.
+std::uint64_t releaseCount();
 
 // Host descriptors to wait on, registered by the console backend and the wires.
 using PollCallback = void (*)(void* context, short revents);
 void addPollSource(int fd, short events, PollCallback cb, void* context);
 void removePollSource(int fd);
+// The events fd is waited on for; 0 when it is not registered.
+short pollSourceEvents(int fd);
 // Called once per release, after polling (screen refresh, wire flushes).
 using IdleHook = void (*)();
 void addIdleHook(IdleHook hook);

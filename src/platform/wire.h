@@ -33,6 +33,10 @@ public:
     virtual void setRts(bool /*on*/) {}
     // The descriptor the idle loop waits on for the caller's bytes, or -1.
     virtual int pollFd() const { return -1; }
+    // The descriptor that takes the output, to wait on for POLLOUT while
+    // sendPending(); differs from pollFd() only where input and output are two
+    // descriptors (stdio reads 0 and writes 1).
+    virtual int sendFd() const { return pollFd(); }
     // True while queued output waits for the host (the idle loop then also waits
     // for the descriptor to take more).
     virtual bool sendPending() const { return false; }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/cpu.h"
 #include "platform/text_rec.h"
 #include "util/flag_set.h"
 #include "util/heap_string.h"
@@ -119,8 +120,7 @@ struct IoState {
     std::uint16_t uartBase = 0xFFFF;
     std::uint8_t irqVector = 0;
     std::uint8_t irqMask = 0;
-    bool vectorSaved = false;
-    std::uint32_t savedVector = 0;
+    platform::InterruptHandler savedVector = nullptr;  // null: the driver's handler is not installed
     bool outputPaused = false;
     bool txActive = false;
     bool transmitGuard = false;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "hostfiles/call_time.h"
+#include "platform/com_ports.h"
+#include "platform/port_io.h"
 #include "io/console.h"
 #include "io/input.h"
 #include "io/output.h"
@@ -52,7 +54,7 @@ void readScanCode() {
 
 TEST_F(InputTest, TypeAheadComesFirstWithoutWaitingOrWatching) {
     remoteCaller();
-    platform::biosSerialSetCarrierForTests(false);
+    setCarrier(false);
     g.io.typeAhead = "ab";
     EXPECT_EQ(getKey(), 'a');
     EXPECT_EQ(getKey(), 'b');
@@ -164,7 +166,7 @@ TEST_F(InputTest, NoTimeLeftEndsTheCall) {
 
 TEST_F(InputTest, CarrierLostEndsTheCallAfterTwoSeconds) {
     remoteCaller();
-    platform::biosSerialSetCarrierForTests(false);
+    setCarrier(false);
     EXPECT_EQ(getKey(), CARRIER_LOST_KEY);
     EXPECT_TRUE(g.session.hangupRequested);
     EXPECT_NEAR(elapsed(), 2.0, 0.1);
@@ -173,9 +175,9 @@ TEST_F(InputTest, CarrierLostEndsTheCallAfterTwoSeconds) {
 
 TEST_F(InputTest, ShortCarrierDropIsForgiven) {
     remoteCaller();
-    platform::biosSerialSetCarrierForTests(false);
-    at(1.0, [] { platform::biosSerialSetCarrierForTests(true); });
-    at(3.0, [] { platform::biosSerialReceiveForTests("k"); });
+    setCarrier(false);
+    at(1.0, [] { setCarrier(true); });
+    at(3.0, [] { callerTypes("k"); });
     EXPECT_EQ(getKey(), 'k');
     EXPECT_FALSE(g.session.hangupRequested);
     EXPECT_EQ(sent().find("Carrier Lost"), std::string::npos);
@@ -188,7 +190,7 @@ TEST_F(InputTest, CheckCarrierStaysQuietWhenThereIsNothingToCheck) {
     };
     const Case cases[] = {
         {"local caller", [] { g.host.localCaller = true; }},
-        {"carrier present", [] { platform::biosSerialSetCarrierForTests(true); }},
+        {"carrier present", [] { setCarrier(true); }},
         {"hang-up already requested", [] { g.session.hangupRequested = true; }},
         {"logged off", [] { g.session.logoffState = -77; }},
         {"already running", [] { g.io.carrierCheckRunning = true; }},
@@ -196,7 +198,7 @@ TEST_F(InputTest, CheckCarrierStaysQuietWhenThereIsNothingToCheck) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         remoteCaller();
-        platform::biosSerialSetCarrierForTests(false);
+        setCarrier(false);
         g.session.hangupRequested = false;
         g.session.logoffState = -99;
         g.io.carrierCheckRunning = false;
@@ -213,7 +215,7 @@ TEST_F(InputTest, CheckCarrierStaysQuietWhenThereIsNothingToCheck) {
 TEST_F(InputTest, CarrierLossOutsideARemoteSessionIsNotLogged) {
     remoteCaller();
     g.session.sessionMode = 'K';
-    platform::biosSerialSetCarrierForTests(false);
+    setCarrier(false);
     checkCarrier();
     EXPECT_TRUE(g.session.hangupRequested);
     EXPECT_EQ(sent(), "");
@@ -258,7 +260,7 @@ TEST_F(KeyboardTimeoutTest, ThreeMinutesBeepThenCutOff) {
 
 TEST_F(KeyboardTimeoutTest, IdleTimeIsChargedInModeZeroUntilTheKeyComes) {
     g.host.pcbDat.keyboardTimeout = 3;
-    at(100.0, [] { platform::biosSerialReceiveForTests("k"); });
+    at(100.0, [] { callerTypes("k"); });
     EXPECT_EQ(getKey(), 'k');
     EXPECT_EQ(redrawModes, (std::vector<char>{'A', 'A', '0', '0', '0'}));  // at 2, 30, 58, 62, 90
     EXPECT_EQ(g.host.timeMode, 'A');
@@ -278,7 +280,7 @@ TEST_F(KeyboardTimeoutTest, NoTimeoutNeverCutsOffBeepsOrRedraws) {
     char modeAtKey = 0;
     at(1000.0, [&] {
         modeAtKey = g.host.timeMode;
-        platform::biosSerialReceiveForTests("k");
+        callerTypes("k");
     });
     EXPECT_EQ(getKey(), 'k');
     EXPECT_FALSE(g.session.hangupRequested);
@@ -290,7 +292,7 @@ TEST_F(KeyboardTimeoutTest, NoTimeoutNeverCutsOffBeepsOrRedraws) {
 TEST_F(KeyboardTimeoutTest, ChatKeepsTheTimeoutFromRunningOut) {
     g.host.pcbDat.keyboardTimeout = 1;
     g.sysop.chatActive = true;
-    at(300.0, [] { platform::biosSerialReceiveForTests("k"); });
+    at(300.0, [] { callerTypes("k"); });
     EXPECT_EQ(getKey(), 'k');
     EXPECT_FALSE(g.session.hangupRequested);
     EXPECT_TRUE(bellSeconds_.empty());
@@ -298,9 +300,9 @@ TEST_F(KeyboardTimeoutTest, ChatKeepsTheTimeoutFromRunningOut) {
 
 TEST_F(KeyboardTimeoutTest, EveryWaitStartsTheClockAfresh) {
     g.host.pcbDat.keyboardTimeout = 1;
-    at(50.0, [] { platform::biosSerialReceiveForTests("k"); });
+    at(50.0, [] { callerTypes("k"); });
     EXPECT_EQ(getKey(), 'k');
-    at(100.0, [] { platform::biosSerialReceiveForTests("m"); });  // 50 s into the second wait
+    at(100.0, [] { callerTypes("m"); });  // 50 s into the second wait
     EXPECT_EQ(getKey(), 'm');
     EXPECT_FALSE(g.session.hangupRequested);
 }
@@ -409,7 +411,7 @@ TEST_F(InputTest, CallersCtrlKAbortsAndEndsTheLine) {
 TEST_F(InputTest, CarrierLossEndsTheLineWithoutACaution) {
     remoteCaller();
     setWord(g.host.pcbSys, pcbsys::timeAllowed, 4);
-    platform::biosSerialSetCarrierForTests(false);
+    setCarrier(false);
     EXPECT_EQ(typed(""), "\xe3");
     EXPECT_TRUE(g.session.hangupRequested);
     EXPECT_EQ(sent().find("CAUTION"), std::string::npos);
@@ -520,14 +522,14 @@ TEST_F(InputTest, GoOffHookSendsTheCommandAndDropsDtr) {
     goOffHook();
     EXPECT_EQ(sent(), "\r\n\r\n\rATH1M0\r");
     EXPECT_EQ(rowTrimmed(1), "Going Off-Hook ...");
-    const std::uint8_t mcr = platform::readModemControl(0x3F8);
+    const std::uint8_t mcr = platform::inPort(platform::COM1_BASE + platform::UART_MCR);
     EXPECT_EQ(mcr & platform::MCR_DTR, 0);
     EXPECT_NE(mcr & platform::MCR_RTS, 0);
     EXPECT_NEAR(elapsed(), 5.0, 0.1);
 }
 
 TEST_F(InputTest, GoOffHookLeavesALocalCallerAlone) {
-    platform::attachBiosSerialTestWire();
+    attachTestWire();
     setHeapString(g.host.pcbDat.offHookCommand, "ATH1M0");
     goOffHook();
     EXPECT_EQ(sent(), "");

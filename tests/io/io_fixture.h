@@ -1,6 +1,6 @@
 // A fresh machine for the output, input and prompt tests: blank screen, empty
 // keyboard, the virtual clock at midnight, no hooks, the default colours, a caller
-// with two hours and the local display on. remoteCaller() attaches the test wire.
+// with two hours and the local display on. remoteCaller() attaches a test wire to COM1.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,10 +20,13 @@
 #include "io/serial_driver.h"
 #include "platform/bios_serial.h"
 #include "platform/clock.h"
+#include "platform/com_ports.h"
+#include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "screen_helpers.h"
+#include "test_wire.h"
 #include "state/session_state.h"
 #include "util/datetime.h"
 
@@ -31,6 +34,7 @@ class IoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetConsoleMachine();
+        platform::resetCpu();
         platform::resetBiosSerial();
         platform::resetDos();
         hooks = UpwardHooks{};
@@ -46,18 +50,35 @@ protected:
     void TearDown() override {
         hooks = UpwardHooks{};
         platform::resetBiosSerial();
+        platform::resetCpu();
         platform::setClock(nullptr);
     }
 
     // A caller on COM1 with carrier, the port opened as start-up opens it.
     void remoteCaller() {
         g.host.localCaller = false;
-        platform::attachBiosSerialTestWire();
+        attachTestWire();
         openPort();
     }
-    static std::string sent() { return platform::biosSerialSentForTests(); }
-    static void clearSent() { platform::biosSerialSentForTests().clear(); }
-    static void callerTypes(std::string_view bytes) { platform::biosSerialReceiveForTests(bytes); }
+    // The test wire on COM1, or nullptr.
+    static TestWire* line() { return dynamic_cast<TestWire*>(platform::attachedWire(0)); }
+    // What reached the caller; the UART's queued bytes are flushed to the wire first.
+    static std::string sent() {
+        platform::flushWires();
+        return line() ? line()->sent() : std::string();
+    }
+    static void clearSent() {
+        platform::flushWires();
+        if (line()) line()->takeSent();
+    }
+    static void callerTypes(std::string_view bytes) {
+        if (TestWire* w = line()) w->deliver(bytes);
+        else ADD_FAILURE() << "no wire on COM1 to type on";
+    }
+    static void setCarrier(bool on) {
+        if (TestWire* w = line()) w->setCarrier(on);
+        else ADD_FAILURE() << "no wire on COM1";
+    }
 
     // Runs the action once, when the door's waiting has brought the clock to the
     // given second of the test.

@@ -189,7 +189,7 @@ TEST_F(OutputTest, RemoteTextGoesToTheCallerAndTheLocalScreen) {
 }
 
 TEST_F(OutputTest, LocalCallerGetsNothingOnTheWire) {
-    platform::attachBiosSerialTestWire();
+    attachTestWire();
     gotoXY(1, 1);
     displayText("Hello");
     newLine();
@@ -356,7 +356,7 @@ TEST_F(OutputTest, LineEndPaddingSendsThreeNuls) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "local " << c.local << ", padding '" << c.padding << "'");
         g.host.localCaller = c.local;
-        platform::attachBiosSerialTestWire();
+        attachTestWire();
         setByte(g.host.user, users::lineEndPadding, static_cast<std::uint8_t>(c.padding));
         newLine();
         EXPECT_EQ(sent(), c.bytes);

@@ -111,7 +111,7 @@ TEST_F(PromptsTest, LocalCtrlKStopsTheDisplayWithoutAQuestion) {
 
 TEST_F(PromptsTest, CarrierLossDuringTheQuestionStops) {
     g.io.lineCounter = 24;
-    platform::biosSerialSetCarrierForTests(false);
+    setCarrier(false);
     EXPECT_TRUE(morePrompt());
     EXPECT_TRUE(g.session.hangupRequested);
     EXPECT_EQ(g.io.lineCounter, 2000);

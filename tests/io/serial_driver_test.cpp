@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "io/console.h"
+#include "platform/com_ports.h"
+#include "platform/port_io.h"
 #include "io/serial_driver.h"
 #include "io_fixture.h"
 
@@ -56,12 +58,12 @@ TEST_F(SerialDriverTest, SelectPortChoosesTheLayout) {
 TEST_F(SerialDriverTest, OpenPortRaisesDtrAndRtsOnlyForARemoteCaller) {
     g.host.comPortIndex = 1;
     openPort();
-    EXPECT_EQ(platform::readModemControl(0x2F8), 0);
+    EXPECT_EQ(platform::inPort(platform::COM2_BASE + platform::UART_MCR), 0);
     g.host.localCaller = false;
     openPort();
-    EXPECT_EQ(platform::readModemControl(0x2F8), platform::MCR_DTR | platform::MCR_RTS);
+    EXPECT_EQ(platform::inPort(platform::COM2_BASE + platform::UART_MCR), platform::MCR_DTR | platform::MCR_RTS);
     lowerDtr();
-    EXPECT_EQ(platform::readModemControl(0x2F8), platform::MCR_RTS);
+    EXPECT_EQ(platform::inPort(platform::COM2_BASE + platform::UART_MCR), platform::MCR_RTS);
 }
 
 TEST_F(SerialDriverTest, ClosePortLeavesTheBiosDriverInForce) {
@@ -97,7 +99,7 @@ TEST_F(SerialDriverTest, ReadCharGivesTheCarrierLostKeyOnlyWhenNothingWaits) {
     remoteCaller();
     callerTypes("k");
     charAvailable();
-    platform::biosSerialSetCarrierForTests(false);
+    setCarrier(false);
     EXPECT_FALSE(carrierDetect());
     EXPECT_EQ(readChar(), 'k');
     EXPECT_EQ(readChar(), CARRIER_LOST_KEY);

@@ -1,0 +1,47 @@
+#include "platform/port_io.h"
+
+#include "platform/com_ports.h"
+#include "platform/cpu.h"
+#include "platform/pic8259.h"
+#include "platform/uart8250.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t NO_DEVICE = 0xFF;
+
+// What is pending is delivered before the access executes. An interrupt the access
+// itself raises is taken at the next window: a real transmitter also needs a
+// character's time before THR empties again, so the instruction after an OUT to
+// THR runs before that interrupt does.
+inline void windowBeforeAccess() {
+    if (interruptsEnabled() && pic().requestPending()) interruptWindowNow();
+}
+
+}  // namespace
+
+std::uint8_t inPort(std::uint16_t port) {
+    windowBeforeAccess();
+    if (port == PIC_COMMAND_PORT) return pic().readCommand();
+    if (port == PIC_DATA_PORT) return pic().readData();
+    int reg = 0;
+    if (Uart8250* uart = uartAtPort(port, reg)) return uart->read(reg);
+    return NO_DEVICE;
+}
+
+void outPort(std::uint16_t port, std::uint8_t value) {
+    windowBeforeAccess();
+    if (port == PIC_COMMAND_PORT) {
+        pic().writeCommand(value);
+        return;
+    }
+    if (port == PIC_DATA_PORT) {
+        pic().writeData(value);
+        return;
+    }
+    int reg = 0;
+    if (Uart8250* uart = uartAtPort(port, reg)) uart->write(reg, value);
+}
+
+}  // namespace platform
