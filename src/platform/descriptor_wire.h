@@ -1,0 +1,95 @@
+// What the wires over host descriptors share: a bounded receive buffer refilled
+// only when empty, a send queue of a few KiB handed over without blocking, carrier
+// as "open until end of file or error" (or DCD where the line has modem controls),
+// and the undoing, at the wire's end and at process exit, of what was changed on
+// descriptors that others share.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/wire.h"
+
+namespace platform {
+
+// One descriptor a wire uses, and what the wire changed on it.
+struct HeldDescriptor {
+    int fd = -1;
+    bool socket = false;
+    std::optional<int> savedStatusFlags;  // before the wire added O_NONBLOCK
+    std::optional<termios> savedTermios;  // put back when the wire lets go
+};
+
+// How a descriptor is readied for a wire. A socket is never made non-blocking
+// (each call says MSG_DONTWAIT instead), so the open file description it may share
+// with the parent is left as it was.
+enum class TtyMode { Keep, Raw };
+bool holdDescriptor(int fd, TtyMode tty, HeldDescriptor& held, std::string& error);
+
+class DescriptorWire : public Wire {
+public:
+    static constexpr std::size_t RECEIVE_CAPACITY = 4096;
+    static constexpr std::size_t SEND_CAPACITY = 4096;
+
+    ~DescriptorWire() override;
+    DescriptorWire(const DescriptorWire&) = delete;
+    DescriptorWire& operator=(const DescriptorWire&) = delete;
+
+    bool receiveByte(std::uint8_t& b) override;
+    bool canSend() const override;
+    void sendByte(std::uint8_t b) override;
+    void flush() override;
+    bool carrier() override;
+    void setDtr(bool on) override;
+    void setRts(bool on) override;
+    int pollFd() const override;
+    int sendFd() const override;
+    bool sendPending() const override;
+    std::string describe() const override { return description_; }
+
+    // Where the line runs ("127.0.0.1:2323", "/dev/ttyS0"), for the telnet layer.
+    const std::string& place() const { return place_; }
+    // Gives the descriptors back (flags and terminal settings restored) and, where
+    // the wire owns them, closes them; called at process exit for every live wire.
+    void release();
+
+protected:
+    // `input` and `output` may be the same descriptor. The process's stdio stays
+    // open when the wire ends (`ownsDescriptors` false) but is replaced by
+    // /dev/null at a hang-up, so the caller's connection is let go all the same.
+    DescriptorWire(HeldDescriptor input, HeldDescriptor output, bool ownsDescriptors,
+                   std::string description, std::string place);
+
+private:
+    void refill();
+    void hangUp();
+    void letGo(bool hangingUp);
+    bool twoDescriptors() const { return input_.fd != output_.fd; }
+
+    HeldDescriptor input_;
+    HeldDescriptor output_;
+    bool ownsDescriptors_;
+    std::string description_;
+    std::string place_;
+    // DCD, DTR and RTS through the modem-control ioctls; a line without them (a
+    // socket, a pipe, a pseudo-terminal) is hung up by closing it instead.
+    bool modemLines_ = false;
+    bool closed_ = false;
+    std::uint64_t lastLook_ = ~std::uint64_t{0};     // release of the last modem look
+    std::uint64_t emptyReadAt_ = ~std::uint64_t{0};  // release of the last empty read
+    bool dcd_ = true;  // the modem's DCD as last read
+    bool lost_ = false;      // end of file or an error: no carrier, for good
+    bool inputEnded_ = false;  // nothing more will be read from the host
+
+    std::array<std::uint8_t, RECEIVE_CAPACITY> received_{};
+    std::size_t receivedPos_ = 0;
+    std::size_t receivedLen_ = 0;
+    std::string queued_;  // bytes for the host, at most SEND_CAPACITY
+};
+
+}  // namespace platform
