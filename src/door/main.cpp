@@ -1,6 +1,11 @@
-// The process entry: hands the arguments and environment to the machine, picks the
-// sysop's terminal, runs the door, and turns the unwinding halt into the exit code.
+// The process entry: hands the arguments and environment to the machine, wires the
+// COM ports, picks the sysop's terminal, runs the door, and turns the unwinding halt
+// into the exit code.
+#include <cstdio>
+#include <string>
+
 #include "door/door.h"
+#include "platform/com_ports.h"
 #include "platform/console_backend.h"
 #include "platform/console_select.h"
 #include "platform/process.h"
@@ -8,7 +13,13 @@
 
 int main(int argc, char** argv, char** envp) {
     platform::captureProcess(argc, argv, envp);
-    platform::installConsoleFromEnvironment(false);
+    // Wires first: a caller on stdio takes the terminal away from the sysop's screen.
+    const platform::WireSetup wires = platform::attachWiresFromEnvironment();
+    if (!wires.complaints.empty()) {
+        std::fputs(wires.complaints.c_str(), stderr);
+        if (wires.complaints.back() != '\n') std::fputc('\n', stderr);
+    }
+    platform::installConsoleFromEnvironment(wires.stdioInUse);
     int code = 0;
     try {
         runDoor();

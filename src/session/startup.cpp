@@ -2,6 +2,8 @@
 // a remote caller, the port, the status line, the debug capture and the event check.
 #include "session/startup.h"
 
+#include <string>
+
 #include "hostfiles/call_time.h"
 #include "hostfiles/dos_file.h"
 #include "hostfiles/pcbdat.h"
@@ -11,6 +13,7 @@
 #include "io/input.h"
 #include "io/serial_driver.h"
 #include "io/text_file.h"
+#include "platform/com_ports.h"
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "platform/text_rec.h"
@@ -28,6 +31,7 @@ namespace {
 constexpr std::uint8_t ATTR_BRIGHT_WHITE = 0x0F;
 constexpr std::int16_t LOCAL_TIME_ALLOWED = 120;
 constexpr std::uint8_t LOCAL_PAGE_LENGTH = 22;
+constexpr double NO_WIRE_PAUSE_MS = 2000;
 
 std::string_view argument(std::size_t i) {
     const auto& args = platform::commandArguments();
@@ -81,6 +85,18 @@ void readConfigFirstLine() {
         }
     }
     platform::close(f);
+}
+
+// A caller's port without a wire has no carrier, so the call would end at once
+// without a word; the sysop is told which variable wires it, with time to read it
+// before the title screen clears the local screen.
+void reportMissingWire() {
+    if (g.session.localMode || g.host.localCaller) return;
+    const int index = g.host.comPortIndex == 1 ? 1 : 0;  // "no port" answers at COM1's addresses
+    if (platform::attachedWire(index) != nullptr) return;
+    consoleWriteLine("No wire on COM" + std::to_string(index + 1) + ": set " + platform::wireVariable(index) +
+                     " (stdio, fd:N, listen:HOST:PORT or a device path)");
+    delayMs(NO_WIRE_PAUSE_MS);
 }
 
 }  // namespace
@@ -147,6 +163,7 @@ void startUp() {
         loadCallerRecord();
     }
     setTextAttr(ATTR_BRIGHT_WHITE);
+    reportMissingWire();
     openPort();
     checkCarrier();
     statusLineOn();

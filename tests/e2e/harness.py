@@ -1,0 +1,341 @@
+"""Shared harness of the end-to-end tests: the built door on a copy of the sample node,
+its caller on the other end of a socketpair, and the caller's screen as an independent
+terminal emulator (pyte, CP437) shows it.
+
+Every test file is run as: python3 test_X.py PATH_TO_QUORLA BUILD_DIR
+"""
+
+import contextlib
+import os
+import re
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+from pathlib import Path
+
+import pyte
+
+REPO = Path(__file__).resolve().parents[2]
+DEMO = REPO / "demo"
+
+# Bounds that only stop a hang; nothing here measures speed.
+WAIT = 15.0
+EXIT_WAIT = 20.0
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+OPT_ECHO, OPT_SGA, OPT_TERMINAL_TYPE = 1, 3, 24
+NEGOTIATIONS = (WILL, WONT, DO, DONT)
+
+# PCBoard's files that a door hands back.
+RECORDS = ("PCB/PCBOARD.SYS", "PCB/USERS")
+
+
+def _arguments():
+    if len(sys.argv) != 3:
+        sys.exit("usage: %s PATH_TO_QUORLA BUILD_DIR" % sys.argv[0])
+    return Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
+
+
+QUORLA, BUILD = _arguments()
+PCBREC = BUILD / "pcbrec"
+
+
+class AnsiScreen(pyte.Screen):
+    """A BBS caller's ANSI terminal: ESC[2J also homes the cursor, and ESC[s / ESC[u
+    save and restore the cursor position."""
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        super().erase_in_display(how, *args, **kwargs)
+        if how == 2:
+            self.cursor_position()
+
+    def ansi_save(self, *_):
+        self.save_cursor()
+
+    def ansi_restore(self, *_):
+        self.restore_cursor()
+
+
+class AnsiStream(pyte.Stream):
+    csi = dict(pyte.Stream.csi, s="ansi_save", u="ansi_restore")
+
+
+class Node:
+    """A copy of demo/ in a temporary directory, with PCB/PCBOARD.SYS written for a
+    remote call that logged on now."""
+
+    def __init__(self, graphics="Y", user_record=None, config_first_line=None):
+        self.dir = Path(tempfile.mkdtemp(prefix="quorla-e2e-"))
+        shutil.copytree(DEMO, self.dir, dirs_exist_ok=True)
+        now = time.localtime()
+        self.logon_time = "%02d:%02d" % (now.tm_hour, now.tm_min)
+        fields = {
+            "logonMinute": str(now.tm_hour * 60 + now.tm_min),
+            "logonTime": self.logon_time,
+            "graphicsCode": graphics,
+        }
+        if user_record is not None:
+            fields["userRecordNumber"] = user_record
+        self.write_pcbsys(fields)
+        if config_first_line is not None:
+            cnf = self.read("QUORLA.CNF").split(b"\r\n", 1)
+            self.path("QUORLA.CNF").write_bytes(config_first_line.encode("cp437") + b"\r\n" + cnf[1])
+
+    def path(self, name):
+        return self.dir / name
+
+    def read(self, name):
+        return self.path(name).read_bytes()
+
+    def snapshot(self, *names):
+        return {name: self.read(name) for name in names}
+
+    def write_pcbsys(self, fields):
+        text = (DEMO / "remote" / "PCBOARD.SYS.txt").read_text()
+        for name, value in fields.items():
+            text, count = re.subn(r"(?m)^%s = .*$" % re.escape(name), "%s = %s" % (name, value), text)
+            assert count == 1, "no line for %s in PCBOARD.SYS.txt" % name
+        pcbrec(["write-sys", str(self.path("PCB/PCBOARD.SYS"))], text)
+
+    def user_fields(self, number):
+        return parse_fields(pcbrec(["dump-user", str(self.path("PCB/USERS")), str(number)]))
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def pcbrec(args, stdin_text=""):
+    done = subprocess.run([str(PCBREC)] + args, input=stdin_text, capture_output=True, text=True, timeout=WAIT)
+    assert done.returncode == 0, "pcbrec %s: %s" % (" ".join(args), done.stderr)
+    return done.stdout
+
+
+def parse_fields(dump):
+    fields = {}
+    for line in dump.splitlines():
+        name, sep, value = line.partition(" = ")
+        if sep:
+            fields[name] = value[1:-1] if len(value) >= 2 and value[0] == value[-1] == '"' else value
+    return fields
+
+
+class Door:
+    """quorla QUORLA.CNF PCB in a node, its COM1 wire on fd 3 of the child; this end of
+    the socketpair is the caller."""
+
+    def __init__(self, node, wire="fd:3", extra_env=None):
+        self.node = node
+        self.records_before = node.snapshot(*RECORDS)
+        self.telnet = wire.startswith("telnet+")
+        self.raw = b""          # every byte off the socket
+        self.received = b""     # the caller's data, telnet commands taken out
+        self.negotiations = []  # (command, option) the door sent
+        self.eof = False
+        self.closed = False
+        self._tn = []           # an unfinished telnet command
+        self._answered = set()
+        self.screen = AnsiScreen(80, 25)
+        self.stream = AnsiStream(self.screen)
+        self.sock, child = socket.socketpair()
+        self.sock.setblocking(False)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("VEL")}
+        env.update({"VELCOM1": wire, "VELCONSOLE": "none"})
+        env.update(extra_env or {})
+        self.stdout = tempfile.TemporaryFile()
+        self.stderr = tempfile.TemporaryFile()
+        child_fd = child.fileno()
+
+        def wire_on_fd3():
+            os.dup2(child_fd, 3)
+            os.set_inheritable(3, True)
+
+        # Python's descriptors do not survive exec, so only 0-2 and the dup'ed 3 reach it.
+        self.proc = subprocess.Popen([str(QUORLA), "QUORLA.CNF", "PCB"], cwd=node.dir, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=self.stdout, stderr=self.stderr,
+                                     close_fds=False, preexec_fn=wire_on_fd3)
+        child.close()
+
+    # --- the caller's side -------------------------------------------------------
+
+    def pump(self, timeout=0.05):
+        """Takes what the door sent within the timeout; False when nothing came."""
+        if self.closed or self.eof:
+            time.sleep(timeout)
+            return False
+        ready, _, _ = select.select([self.sock], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = self.sock.recv(65536)
+        except BlockingIOError:
+            return False
+        except (ConnectionResetError, OSError):
+            data = b""
+        if not data:
+            self.eof = True
+            return False
+        self.raw += data
+        text = self._strip_telnet(data) if self.telnet else data
+        self.received += text
+        self.stream.feed(text.decode("cp437"))
+        return True
+
+    def send(self, keys):
+        """The caller types keys (str in CP437, or bytes); under telnet IAC is doubled
+        and Enter goes as CR NUL."""
+        data = keys.encode("cp437") if isinstance(keys, str) else bytes(keys)
+        if self.telnet:
+            data = data.replace(b"\xff", b"\xff\xff").replace(b"\r", b"\r\0")
+        self.send_raw(data)
+
+    def send_raw(self, data):
+        self.sock.setblocking(True)
+        self.sock.sendall(data)
+        self.sock.setblocking(False)
+
+    def hang_up(self):
+        self.sock.close()
+        self.closed = True
+
+    def lines(self):
+        return self.screen.display
+
+    def shows(self, text):
+        return any(text in line for line in self.lines())
+
+    def wait_until(self, predicate, what, timeout=WAIT):
+        deadline = time.monotonic() + timeout
+        while not predicate():
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s\n%s" % (what, self.report()))
+            if not self.pump() and self.proc.poll() is not None and (self.eof or self.closed):
+                if not predicate():
+                    raise AssertionError("door ended before %s\n%s" % (what, self.report()))
+
+    def wait_for(self, text, timeout=WAIT):
+        self.wait_until(lambda: self.shows(text), repr(text), timeout)
+
+    def find(self, text):
+        """(row, column) of the text on the caller's screen."""
+        for row, line in enumerate(self.lines()):
+            column = line.find(text)
+            if column >= 0:
+                return row, column
+        raise AssertionError("%r not on the screen\n%s" % (text, self.report()))
+
+    def cells(self, text):
+        row, column = self.find(text)
+        return [self.screen.buffer[row][x] for x in range(column, column + len(text))]
+
+    # --- the door's end ----------------------------------------------------------
+
+    def records(self):
+        return self.node.snapshot(*RECORDS)
+
+    def wait_exit(self, timeout=EXIT_WAIT):
+        """The exit code; a door still running after the timeout is killed and fails."""
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None:
+            if time.monotonic() > deadline:
+                self.proc.kill()
+                self.proc.wait()
+                raise AssertionError("door still running after %.0f s, killed\n%s" % (timeout, self.report()))
+            self.pump()
+        while self.pump(0.01):
+            pass
+        return self.proc.returncode
+
+    def stderr_text(self):
+        self.stderr.seek(0)
+        return self.stderr.read().decode("utf-8", "replace")
+
+    def report(self):
+        screen = "\n".join(line.rstrip() for line in self.lines()).rstrip("\n")
+        return "--- caller's screen ---\n%s\n--- stderr ---\n%s--- exit: %s" % (
+            screen, self.stderr_text(), self.proc.poll())
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if not self.closed:
+            self.sock.close()
+        self.stdout.close()
+        self.stderr.close()
+
+    # --- telnet, as a simple client ----------------------------------------------
+
+    def _strip_telnet(self, data):
+        out = bytearray()
+        for b in data:
+            if not self._tn:
+                if b == IAC:
+                    self._tn = [b]
+                else:
+                    out.append(b)
+                continue
+            self._tn.append(b)
+            tn = self._tn
+            if len(tn) == 2:
+                if tn[1] == IAC:
+                    out.append(IAC)
+                    self._tn = []
+                elif tn[1] not in NEGOTIATIONS and tn[1] != SB:
+                    self._tn = []  # a two-byte command (NOP, GA, ...)
+            elif tn[1] in NEGOTIATIONS:
+                self._negotiated(tn[1], tn[2])
+                self._tn = []
+            elif tn[1] == SB and tn[-2:] == [IAC, SE] and len(tn) > 3:
+                self._tn = []
+        return bytes(out)
+
+    def _negotiated(self, command, option):
+        self.negotiations.append((command, option))
+        if (command, option) in self._answered:
+            return
+        self._answered.add((command, option))
+        # Accept the door's echo and suppress-go-ahead, do nothing ourselves.
+        if command == WILL:
+            self.send_raw(bytes([IAC, DO if option in (OPT_ECHO, OPT_SGA) else DONT, option]))
+        elif command == DO:
+            self.send_raw(bytes([IAC, WONT, option]))
+
+
+@contextlib.contextmanager
+def remote_call(graphics="Y", wire="fd:3", user_record=None, config_first_line=None, files=None):
+    """A node (with extra files, name: bytes) and a door on it; both cleaned up
+    afterwards, whatever happened."""
+    node = Node(graphics=graphics, user_record=user_record, config_first_line=config_first_line)
+    door = None
+    try:
+        for name, data in (files or {}).items():
+            node.path(name).write_bytes(data)
+        door = Door(node, wire=wire)
+        yield door
+    finally:
+        if door is not None:
+            door.close()
+        node.remove()
+
+
+INTERRUPT_DRIVER_LINE = "I - interrupt-driven serial driver"
+
+
+def main(namespace):
+    """Runs the test_* functions of a module in their order; exit status 1 on a failure."""
+    tests = [f for name, f in namespace.items() if name.startswith("test_") and callable(f)]
+    failed = 0
+    for test in tests:
+        try:
+            test()
+            print("PASS", test.__name__, flush=True)
+        except Exception:
+            failed += 1
+            print("FAIL", test.__name__, flush=True)
+            traceback.print_exc()
+    sys.exit(1 if failed else 0)
