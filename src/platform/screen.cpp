@@ -41,10 +41,11 @@ void ScreenModel::scrollUp(int lines, int top, int left, int bottom, int right, 
     // As the BIOS does: zero lines, or at least the rectangle's height, clears it.
     if (lines <= 0 || lines >= height) lines = height;
     const Cell fill{' ', attr};
-    for (int r = top; r <= bottom; ++r) {
-        const int from = r + lines;
-        for (int c = left; c <= right; ++c) cells_[r][c] = from <= bottom ? cells_[from][c] : fill;
-    }
+    // Row by row as whole spans: a long display scrolls once per line.
+    for (int r = top; r + lines <= bottom; ++r)
+        std::copy(&cells_[r + lines][left], &cells_[r + lines][right] + 1, &cells_[r][left]);
+    for (int r = std::max(top, bottom - lines + 1); r <= bottom; ++r)
+        std::fill(&cells_[r][left], &cells_[r][right] + 1, fill);
     touch();
 }
 
