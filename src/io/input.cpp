@@ -68,10 +68,12 @@ void eraseHostEcho(std::uint8_t key) {
     else if (key == KEY_BACKSPACE) dosOutputWrite(" ");
 }
 
-// The key from the wait loop, or nothing yet.
+// The key from the wait loop, or nothing yet; `tookByte` when the port handed out
+// a byte that was not a key.
 struct Wait {
     bool done = false;
     std::uint8_t key = 0;
+    bool tookByte = false;
 };
 
 Wait waitForKey() {
@@ -100,6 +102,7 @@ Wait waitForKey() {
                 if (io.hostEcho) eraseHostEcho(key);
                 return {true, key};
             }
+            return {false, 0, true};
         }
     }
     return {};
@@ -204,7 +207,9 @@ std::uint8_t getKey() {
 
         const std::int16_t timeout = g.host.pcbDat.keyboardTimeout;
         if (seconds == lastSecond) {
-            giveUpTimeSlice();
+            // Under the BIOS driver a caller's E3h comes out of the port as 227; a
+            // wait for each would let a run of them stall the door for minutes.
+            if (!w.tookByte) giveUpTimeSlice();
         } else if (timeout != 0) {
             if (seconds / 60 >= timeout) {
                 newLine();

@@ -14,6 +14,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 from pathlib import Path
@@ -30,6 +31,9 @@ EXIT_WAIT = 20.0
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 OPT_ECHO, OPT_SGA, OPT_TERMINAL_TYPE = 1, 3, 24
 NEGOTIATIONS = (WILL, WONT, DO, DONT)
+
+TITLE_PROMPT = "Press (Enter) to continue: "
+MENU_PROMPT = "to return to PCBoard: "
 
 # PCBoard's files that a door hands back.
 RECORDS = ("PCB/PCBOARD.SYS", "PCB/USERS")
@@ -126,13 +130,14 @@ def parse_fields(dump):
 
 class Door:
     """quorla QUORLA.CNF PCB in a node, its COM1 wire on fd 3 of the child; this end of
-    the socketpair is the caller."""
+    the socketpair is the caller. A "stdio" wire puts the caller on two pipes instead:
+    one to the door's standard input, one from its standard output."""
 
     def __init__(self, node, wire="fd:3", extra_env=None):
         self.node = node
         self.records_before = node.snapshot(*RECORDS)
         self.telnet = wire.startswith("telnet+")
-        self.raw = b""          # every byte off the socket
+        self.raw = b""          # every byte off the line
         self.received = b""     # the caller's data, telnet commands taken out
         self.negotiations = []  # (command, option) the door sent
         self.eof = False
@@ -141,43 +146,78 @@ class Door:
         self._answered = set()
         self.screen = AnsiScreen(80, 25)
         self.stream = AnsiStream(self.screen)
-        self.sock, child = socket.socketpair()
-        self.sock.setblocking(False)
         env = {k: v for k, v in os.environ.items() if not k.startswith("VEL")}
         env.update({"VELCOM1": wire, "VELCONSOLE": "none"})
         env.update(extra_env or {})
-        self.stdout = tempfile.TemporaryFile()
         self.stderr = tempfile.TemporaryFile()
-        child_fd = child.fileno()
+        command = [str(QUORLA), "QUORLA.CNF", "PCB"]
+        if wire.endswith("stdio"):
+            self.sock = None
+            self._from_door, door_stdout = os.pipe()
+            door_stdin, self._to_door = os.pipe()
+            self.stdout = None
+            self.proc = subprocess.Popen(command, cwd=node.dir, env=env, stdin=door_stdin,
+                                         stdout=door_stdout, stderr=self.stderr)
+            os.close(door_stdin)
+            os.close(door_stdout)
+        else:
+            self.sock, child = socket.socketpair()
+            self._from_door = self._to_door = self.sock.fileno()
+            self.stdout = tempfile.TemporaryFile()
+            child_fd = child.fileno()
 
-        def wire_on_fd3():
-            os.dup2(child_fd, 3)
-            os.set_inheritable(3, True)
+            def wire_on_fd3():
+                os.dup2(child_fd, 3)
+                os.set_inheritable(3, True)
 
-        # Python's descriptors do not survive exec, so only 0-2 and the dup'ed 3 reach it.
-        self.proc = subprocess.Popen([str(QUORLA), "QUORLA.CNF", "PCB"], cwd=node.dir, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=self.stdout, stderr=self.stderr,
-                                     close_fds=False, preexec_fn=wire_on_fd3)
-        child.close()
+            # Python's descriptors do not survive exec, so only 0-2 and the dup'ed 3 reach it.
+            self.proc = subprocess.Popen(command, cwd=node.dir, env=env, stdin=subprocess.DEVNULL,
+                                         stdout=self.stdout, stderr=self.stderr,
+                                         close_fds=False, preexec_fn=wire_on_fd3)
+            child.close()
+        os.set_blocking(self._from_door, False)
+        os.set_blocking(self._to_door, False)
 
     # --- the caller's side -------------------------------------------------------
 
-    def pump(self, timeout=0.05):
-        """Takes what the door sent within the timeout; False when nothing came."""
+    def read_raw(self, timeout=0.05):
+        """The bytes the door sent within the timeout, as they came off the line (b""
+        when nothing came); nothing is kept or shown."""
         if self.closed or self.eof:
             time.sleep(timeout)
-            return False
-        ready, _, _ = select.select([self.sock], [], [], timeout)
+            return b""
+        ready, _, _ = select.select([self._from_door], [], [], timeout)
         if not ready:
-            return False
+            return b""
         try:
-            data = self.sock.recv(65536)
+            data = os.read(self._from_door, 65536)
         except BlockingIOError:
-            return False
-        except (ConnectionResetError, OSError):
+            return b""
+        except OSError:
             data = b""
         if not data:
             self.eof = True
+        return data
+
+    def read_until_quiet(self, quiet=1.0, timeout=WAIT):
+        """Reads (without showing) until the door has sent nothing for `quiet`
+        seconds; what came, as it came off the line."""
+        data = bytearray()
+        deadline = time.monotonic() + timeout
+        quiet_since = time.monotonic()
+        while time.monotonic() - quiet_since < quiet:
+            if time.monotonic() > deadline:
+                raise AssertionError("the door's output never stopped\n" + self.report())
+            chunk = self.read_raw(0.05)
+            if chunk:
+                data += chunk
+                quiet_since = time.monotonic()
+        return bytes(data)
+
+    def pump(self, timeout=0.05):
+        """Takes what the door sent within the timeout; False when nothing came."""
+        data = self.read_raw(timeout)
+        if not data:
             return False
         self.raw += data
         text = self._strip_telnet(data) if self.telnet else data
@@ -193,14 +233,73 @@ class Door:
             data = data.replace(b"\xff", b"\xff\xff").replace(b"\r", b"\r\0")
         self.send_raw(data)
 
-    def send_raw(self, data):
-        self.sock.setblocking(True)
-        self.sock.sendall(data)
-        self.sock.setblocking(False)
+    def send_raw(self, data, timeout=WAIT):
+        view = memoryview(bytes(data))
+        deadline = time.monotonic() + timeout
+        while view:
+            if time.monotonic() > deadline:
+                raise AssertionError("the door took no input for %.0f s\n%s" % (timeout, self.report()))
+            sent = self.offer(view, 0.05)
+            if sent is None:
+                raise AssertionError("the line is gone\n%s" % self.report())
+            view = view[sent:]
+
+    def offer(self, data, timeout=0.0):
+        """Sends what the line takes within the timeout without waiting for more: the
+        number of bytes taken, or None when the door's end is gone."""
+        _, ready, _ = select.select([], [self._to_door], [], timeout)
+        if not ready:
+            return 0
+        try:
+            return os.write(self._to_door, data)
+        except BlockingIOError:
+            return 0
+        except OSError:
+            return None
 
     def hang_up(self):
-        self.sock.close()
+        self._close_line()
         self.closed = True
+
+    def _close_line(self):
+        if self.sock is not None:
+            self.sock.close()
+            return
+        for fd in {self._from_door, self._to_door} - {-1}:
+            os.close(fd)
+
+    def stop_sending(self):
+        """The caller's half of the line ends (shutdown for writing); the door's half stays."""
+        if self.sock is not None:
+            self.sock.shutdown(socket.SHUT_WR)
+        else:
+            os.close(self._to_door)
+        self._to_door = -1
+
+    def stop_reading(self):
+        """Nobody reads what the door sends any more: the socket's reading half shut
+        down, or the pipe from the door's standard output closed."""
+        if self.sock is not None:
+            self.sock.shutdown(socket.SHUT_RD)
+        else:
+            os.close(self._from_door)
+            self._from_door = -1
+        self.eof = True
+
+    def rss_kib(self):
+        """The door's resident memory (VmRSS), or None once it has ended."""
+        try:
+            status = Path("/proc/%d/status" % self.proc.pid).read_text()
+        except OSError:
+            return None
+        match = re.search(r"^VmRSS:\s+(\d+) kB", status, re.M)
+        return int(match.group(1)) if match else None
+
+    def forget_screen(self):
+        """A blank screen and telnet parser: only what the door sends from now on shows."""
+        self.screen.reset()
+        self.stream = AnsiStream(self.screen)
+        self._tn = []
 
     def lines(self):
         return self.screen.display
@@ -264,8 +363,9 @@ class Door:
             self.proc.kill()
             self.proc.wait()
         if not self.closed:
-            self.sock.close()
-        self.stdout.close()
+            self._close_line()
+        if self.stdout is not None:
+            self.stdout.close()
         self.stderr.close()
 
     # --- telnet, as a simple client ----------------------------------------------
@@ -296,7 +396,7 @@ class Door:
 
     def _negotiated(self, command, option):
         self.negotiations.append((command, option))
-        if (command, option) in self._answered:
+        if (command, option) in self._answered or self._to_door < 0 or self.closed:
             return
         self._answered.add((command, option))
         # Accept the door's echo and suppress-go-ahead, do nothing ourselves.
@@ -324,6 +424,45 @@ def remote_call(graphics="Y", wire="fd:3", user_record=None, config_first_line=N
 
 
 INTERRUPT_DRIVER_LINE = "I - interrupt-driven serial driver"
+
+
+def assert_logged_off(door, reason=None):
+    """The call ended inside the door: PCBOARD.SYS tells the BBS that the caller is
+    gone (its first nine bytes, the sysop's switches, kept and the rest blank), the
+    caller log has the log-off (and the reason, when given) and the caller's record
+    this call."""
+    before_sys = door.records_before["PCB/PCBOARD.SYS"]
+    assert door.node.read("PCB/PCBOARD.SYS") == before_sys[:9] + b" " * 119, door.report()
+    log = door.node.read("PCB/CALLER")
+    assert b" Off Abnormally" in log, log
+    if reason is not None:
+        assert reason.encode("cp437") in log, log
+    user = door.node.user_fields(2)
+    assert user["lastTimeOn"] == door.node.logon_time, user
+    assert user["lastDateOn"] == time.strftime("%y%m%d"), user
+
+
+def run_concurrently(cases):
+    """Runs each (name, callable) in a thread of its own, so that calls which mostly
+    wait (a door's log-off pauses) wait at the same time; every failure is reported
+    with its name, and the first is raised."""
+    failures = []
+
+    def run(name, call):
+        try:
+            call()
+        except Exception:
+            failures.append((name, traceback.format_exc()))
+
+    threads = [threading.Thread(target=run, args=case) for case in cases]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for name, text in failures:
+        print("--- %s failed ---\n%s" % (name, text), flush=True)
+    if failures:
+        raise AssertionError("failed: " + ", ".join(name for name, _ in failures))
 
 
 def main(namespace):

@@ -146,6 +146,14 @@ TEST_F(InputTest, HostEchoOfTheCallersKeyIsErasedLocally) {
     EXPECT_EQ(whereX(), 10);
 }
 
+TEST_F(InputTest, CallersE3hUnderTheBiosDriverIsPassedOverWithoutWaiting) {
+    remoteCaller();
+    callerTypes(std::string(1000, '\xe3') + "k");
+    EXPECT_EQ(getKey(), 'k');
+    EXPECT_EQ(elapsed(), 0.0);  // no time slice given up for a byte that was there
+    EXPECT_FALSE(g.session.hangupRequested);
+}
+
 // --- getKey: the reasons to end the call ---------------------------------------
 
 TEST_F(InputTest, HangupAlreadyRequestedEndsAtOnce) {

@@ -1,6 +1,8 @@
 // The two serial drivers on the machine model: a test wire on the COM port, the
 // UART and the interrupt controller as the door sees them.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "platform/cpu.h"
 #include "platform/keyboard.h"
 #include "platform/port_io.h"
+#include "platform/wire.h"
 #include "test_wire.h"
 #include "util/heap_string.h"
 
@@ -244,6 +247,34 @@ TEST_F(InterruptDriverTest, CtrlSPausesOutputAndTheNextByteResumesWithoutBeingAK
         EXPECT_FALSE(charAvailable());
         EXPECT_TRUE(g.io.typeAhead.empty());  // a resuming Ctrl-K does not abort
     }
+}
+
+// On a host descriptor too: a caller's Ctrl-S reaches the UART while the door only
+// sends (a long display to a caller who reads as fast), not once the door waits.
+TEST_F(InterruptDriverTest, CtrlSOnASocketPausesOutputThatNeverWaits) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::string error;
+    auto wire = platform::openWire("fd:" + std::to_string(fds[0]), error);
+    ASSERT_TRUE(wire) << error;
+    closePort();
+    platform::resetBiosSerial();
+    g.host.localCaller = false;
+    g.host.comPortIndex = 0;
+    platform::attachWire(0, std::move(wire));
+    g.io.useBios = false;
+    openPort();
+    writeString("Line 1");  // the wire has looked for the caller's bytes: none yet
+    ASSERT_EQ(::write(fds[1], "\x13", 1), 1);
+    // Well inside what the socket holds unread, so the door never has to wait.
+    constexpr std::size_t DISPLAY_BYTES = 32 * 1024;
+    std::size_t written = 0;
+    while (!g.io.outputPaused && written < DISPLAY_BYTES) {
+        writeString(std::string(255, 'x'));
+        written += 255;
+    }
+    EXPECT_TRUE(g.io.outputPaused) << written << " bytes went out past the caller's Ctrl-S";
+    ::close(fds[1]);
 }
 
 TEST_F(InterruptDriverTest, WriteWaitsForRoomForTheWholeTextThenQueuesItAtOnce) {

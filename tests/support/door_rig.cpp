@@ -12,12 +12,14 @@
 #include "platform/ansi_driver.h"
 #include "platform/console_backend.h"
 #include "platform/dos.h"
+#include "platform/com_ports.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "state/session_state.h"
+#include "test_wire.h"
 
 namespace {
 constexpr std::int64_t MICROS_PER_SECOND = 1000000;
@@ -80,9 +82,12 @@ bool DoorRig::fileExists(std::string_view relativePath) const {
 void DoorRig::type(std::string_view keys) { steps_.push_back(Step{std::string(keys)}); }
 void DoorRig::typeExtended(std::uint8_t scanCode) { steps_.push_back(Step{"", true, scanCode}); }
 void DoorRig::wait(int seconds) { steps_.push_back(Step{"", false, 0, seconds}); }
+void DoorRig::callerSends(std::string_view bytes) { steps_.push_back(Step{std::string(bytes), false, 0, 0, true}); }
 
 void DoorRig::onIdle(std::int64_t now) {
+    auto* callerWire = dynamic_cast<TestWire*>(platform::attachedWire(0));
     if (platform::keyboard().available() || now < waitUntil_) return;
+    if (callerWire && callerWire->waiting() > 0) return;
     if (nextStep_ >= steps_.size()) {
         if (scriptEndedAt_ < 0) scriptEndedAt_ = now;
         if (now - scriptEndedAt_ > STUCK_AFTER) throw std::runtime_error("the door still waits after the script ended");
@@ -94,7 +99,10 @@ void DoorRig::onIdle(std::int64_t now) {
         return;
     }
     snapshots_.push_back(platform::screen().textDump());
-    if (step.extended) {
+    if (step.caller) {
+        if (!callerWire) throw std::runtime_error("no test wire on COM1 for the caller's bytes");
+        callerWire->deliver(step.keys);
+    } else if (step.extended) {
         platform::keyboard().push(0, step.scan);
     } else {
         for (char c : step.keys) platform::keyboard().push(static_cast<std::uint8_t>(c), 0);

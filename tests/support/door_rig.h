@@ -26,9 +26,12 @@ public:
     bool fileExists(std::string_view relativePath) const;
     void setEnvironment(std::vector<std::string> entries) { environment_ = std::move(entries); }
 
-    // Each step is typed when the door next waits with the keyboard empty.
+    // Each step is typed when the door next waits with the keyboard empty (and the
+    // caller's earlier bytes taken off the wire).
     void type(std::string_view keys);
     void typeExtended(std::uint8_t scanCode);
+    // The caller sends these bytes on the test wire attached to COM1.
+    void callerSends(std::string_view bytes);
     // Lets the door wait this long (virtual time) before the next step is typed.
     void wait(int seconds);
 
@@ -53,6 +56,7 @@ private:
         bool extended = false;
         std::uint8_t scan = 0;
         int waitSeconds = 0;
+        bool caller = false;
     };
     void onIdle(std::int64_t now);
 
