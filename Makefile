@@ -3,14 +3,16 @@
 #   make test     install missing Debian packages (as root), build, run every test,
 #                 then the same tests again under AddressSanitizer and UBSan
 #   make demo     build, then run a local session of the sample node in demo/
+#   make bench    build in build-bench (RelWithDebInfo), then run every benchmark
 
-BUILD      ?= build
-SAN_BUILD  ?= build-san
-JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-DEB_PKGS   := g++ cmake make googletest libgtest-dev libgmock-dev libncurses-dev \
-              libtelnet-dev python3 python3-pyte
+BUILD       ?= build
+SAN_BUILD   ?= build-san
+BENCH_BUILD ?= build-bench
+JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
+DEB_PKGS    := g++ cmake make googletest libgtest-dev libgmock-dev libncurses-dev \
+               libtelnet-dev python3 python3-pyte
 
-.PHONY: all build test demo deps clean sanitize
+.PHONY: all build test demo deps clean sanitize bench
 
 all: build
 
@@ -35,6 +37,9 @@ test: deps build sanitize
 
 demo: build
 	@./tools/run-demo.sh $(BUILD)
+
+bench:
+	@./bench/run.sh $(BENCH_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -66,6 +66,10 @@ constexpr int ATTR_BLINK_SHIFT = 7;
 constexpr int ATTR_BACKGROUND_SHIFT = 4;
 constexpr int ATTR_BRIGHT_SHIFT = 3;
 
+// Outside a sequence every byte but these is drawn as a character.
+constexpr std::uint32_t GROUND_CONTROLS = 1u << BEL | 1u << BS | 1u << TAB | 1u << LF | 1u << CR | 1u << ESC;
+bool drawnInGround(std::uint8_t b) { return b >= 0x20 || !(GROUND_CONTROLS >> b & 1u); }
+
 bool isDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 bool isPrivateMarker(std::uint8_t b) { return b >= 0x3C && b <= 0x3F; }  // < = > ?
 bool isSubParameter(std::uint8_t b) { return b == ':'; }
@@ -89,7 +93,59 @@ void AnsiDriver::reset() {
 }
 
 void AnsiDriver::write(std::string_view bytes) {
-    for (char c : bytes) feed(static_cast<std::uint8_t>(c));
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const auto b = static_cast<std::uint8_t>(*p);
+        if (state_ == State::Ground && drawnInGround(b))
+            p = printRun(p, end);
+        else if (state_ == State::Csi && (isDigit(b) || b == PARAM_SEPARATOR))
+            p = csiParameters(p, end);
+        else
+            feed(static_cast<std::uint8_t>(*p++));
+    }
+}
+
+// What feed() does with the digits and separators of a control sequence, without
+// a call per byte; the byte after them goes through feed().
+const char* AnsiDriver::csiParameters(const char* p, const char* end) {
+    for (; p < end; ++p) {
+        const auto b = static_cast<std::uint8_t>(*p);
+        if (isDigit(b)) {
+            if (paramCount_ < MAX_PARAMS) {
+                int& v = params_[paramCount_];
+                v = std::min(v * 10 + (b - '0'), MAX_PARAM_VALUE);
+                paramStarted_ = true;
+            }
+        } else if (b == PARAM_SEPARATOR) {
+            if (paramCount_ < MAX_PARAMS) ++paramCount_;
+            paramStarted_ = true;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+// What print() does for each byte of a run of characters, a row's stretch at a time:
+// text between colour changes is most of what a screen file holds.
+const char* AnsiDriver::printRun(const char* p, const char* end) {
+    ScreenModel& s = screen_;
+    int row = s.cursorRow();
+    int col = s.cursorCol();
+    while (p < end && drawnInGround(static_cast<std::uint8_t>(*p))) {
+        Cell* cells = &s.at(row, 0);
+        while (col < SCREEN_COLUMNS && p < end && drawnInGround(static_cast<std::uint8_t>(*p)))
+            cells[col++] = Cell{static_cast<std::uint8_t>(*p++), attr_};
+        if (col == SCREEN_COLUMNS) {
+            s.setCursor(row, 0);
+            lineFeed();
+            row = s.cursorRow();
+            col = 0;
+        }
+    }
+    s.setCursor(row, col);
+    return p;
 }
 
 void AnsiDriver::feed(std::uint8_t b) {

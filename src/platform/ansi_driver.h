@@ -24,6 +24,8 @@ public:
 private:
     enum class State : std::uint8_t { Ground, Escape, Csi };
     void print(std::uint8_t ch);
+    const char* printRun(const char* p, const char* end);
+    const char* csiParameters(const char* p, const char* end);
     void lineFeed();
     void dispatchCsi(std::uint8_t final);
     void selectGraphicRendition();

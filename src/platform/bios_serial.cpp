@@ -25,27 +25,31 @@ bool transmitterEmpty(std::uint16_t base) {
     return (inPort(static_cast<std::uint16_t>(base + UART_LSR)) & LSR_THR_EMPTY) != 0;
 }
 
+// The wait for room, out of line: the usual byte finds THR empty.
+[[gnu::noinline]] bool waitForTransmitter(std::uint16_t base, bool& portStalled) {
+    if (portStalled) return false;
+    std::int64_t start = clock().nowMicros();
+    do {
+        const std::int64_t now = clock().nowMicros();
+        if (now < start) start = now;  // the clock was set back
+        if (now - start >= BIOS_SEND_TIMEOUT_MS * MICROS_PER_MS) {
+            portStalled = true;
+            return false;
+        }
+        releaseTimeSlice();
+    } while (!transmitterEmpty(base));
+    return true;
+}
+
 }  // namespace
 
 void biosSerialSend(std::int16_t port, std::uint8_t byte) {
-    const auto base = baseOf(port);
-    if (!base) return;
+    if (port < 0 || port >= COM_PORT_COUNT) return;
+    const std::uint16_t base = COM_PORT_BASES[port];
     bool& portStalled = stalled[static_cast<std::size_t>(port)];
-    if (!transmitterEmpty(*base)) {
-        if (portStalled) return;
-        std::int64_t start = clock().nowMicros();
-        do {
-            const std::int64_t now = clock().nowMicros();
-            if (now < start) start = now;  // the clock was set back
-            if (now - start >= BIOS_SEND_TIMEOUT_MS * MICROS_PER_MS) {
-                portStalled = true;
-                return;
-            }
-            releaseTimeSlice();
-        } while (!transmitterEmpty(*base));
-    }
+    if (!transmitterEmpty(base) && !waitForTransmitter(base, portStalled)) return;
     portStalled = false;
-    outPort(static_cast<std::uint16_t>(*base + UART_THR), byte);
+    outPort(static_cast<std::uint16_t>(base + UART_THR), byte);
 }
 
 std::uint8_t biosSerialReceive(std::int16_t port) {

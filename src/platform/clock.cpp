@@ -68,12 +68,16 @@ DateTime fromLocalMicros(std::int64_t micros) {
 std::int64_t HostClock::nowMicros() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    ::localtime_r(&ts.tv_sec, &local);
-    const std::int64_t seconds = daysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * SECONDS_PER_DAY +
-                                 std::int64_t{local.tm_hour} * 3600 + std::int64_t{local.tm_min} * 60 +
-                                 local.tm_sec;
-    return seconds * MICROS_PER_SECOND + ts.tv_nsec / 1000;
+    if (ts.tv_sec != convertedSecond_) {
+        tm local{};
+        ::localtime_r(&ts.tv_sec, &local);
+        const std::int64_t seconds =
+            daysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * SECONDS_PER_DAY +
+            std::int64_t{local.tm_hour} * 3600 + std::int64_t{local.tm_min} * 60 + local.tm_sec;
+        localOffset_ = seconds - ts.tv_sec;
+        convertedSecond_ = ts.tv_sec;
+    }
+    return (ts.tv_sec + localOffset_) * MICROS_PER_SECOND + ts.tv_nsec / 1000;
 }
 
 VirtualClock::VirtualClock(const DateTime& start) : now_(toLocalMicros(start)) {}

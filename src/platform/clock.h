@@ -30,6 +30,12 @@ class HostClock : public Clock {
 public:
     std::int64_t nowMicros() override;
     bool isVirtual() const override { return false; }
+
+private:
+    // Local time moves off UTC only at the start of a second: the conversion is
+    // made once per second, not at every one of the many reads in between.
+    std::int64_t convertedSecond_ = INT64_MIN;  // UTC
+    std::int64_t localOffset_ = 0;              // local minus UTC, in seconds
 };
 
 class VirtualClock : public Clock {

@@ -13,28 +13,41 @@
 
 namespace platform {
 
+namespace detail {
+constinit Uart8250 comUarts[COM_PORT_COUNT] = {Uart8250(&machinePic, COM1_IRQ), Uart8250(&machinePic, COM2_IRQ)};
+}
+
 namespace {
 
+constexpr std::uint64_t NO_RELEASE = ~std::uint64_t{0};
+
 struct ComPort {
-    Uart8250 uart;
+    Uart8250& uart;
     std::unique_ptr<Wire> wire;
     std::array<int, 2> polledFds{-1, -1};  // registered with the idle loop: input, output
+    std::uint64_t inputWatchedAt = NO_RELEASE;  // release count when the input was registered
+    std::uint64_t readyAt = NO_RELEASE;         // release count of the last readiness seen
 };
+
+std::array<ComPort, COM_PORT_COUNT>& ports();
 
 // The time-slice release's interrupt window: the line side first, so bytes and
 // room that came while the door waited raise their interrupts, then delivery.
 void serviceWindow() {
-    for (int i = 0; i < COM_PORT_COUNT; ++i) comUart(i).service();
+    const std::uint64_t release = releaseCount();
+    for (ComPort& port : ports()) {
+        // The wait just ended watched the input for this port and it stayed quiet.
+        if (port.wire && port.inputWatchedAt + 1 == release && port.readyAt != release &&
+            pollSourceOwnedBy(port.polledFds[0], &port))
+            port.wire->waitFoundNothing();
+        port.uart.service();
+    }
     interruptWindowNow();
 }
 
 std::array<ComPort, COM_PORT_COUNT>& ports() {
-    static std::array<ComPort, COM_PORT_COUNT> all = [] {
-        std::array<ComPort, COM_PORT_COUNT> p;
-        for (int i = 0; i < COM_PORT_COUNT; ++i)
-            p[static_cast<std::size_t>(i)].uart.connectIrq(&pic(), COM_PORT_IRQS[i]);
-        return p;
-    }();
+    static std::array<ComPort, COM_PORT_COUNT> all{ComPort{detail::comUarts[0], nullptr, {-1, -1}},
+                                                   ComPort{detail::comUarts[1], nullptr, {-1, -1}}};
     return all;
 }
 
@@ -45,6 +58,7 @@ std::array<ComPort, COM_PORT_COUNT>& ports() {
 
 void onWireReady(void* context, short revents) {
     auto* port = static_cast<ComPort*>(context);
+    if (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) port->readyAt = releaseCount();
     if (!port->wire) return;
     if (revents & POLLOUT) port->wire->flush();
     // A dead descriptor keeps poll returning at once until the wire notices, and
@@ -61,6 +75,7 @@ void unregister(ComPort& port) {
         if (fd >= 0) removePollSource(fd);
         fd = -1;
     }
+    port.inputWatchedAt = NO_RELEASE;
 }
 
 // Waits only for what the port can act on: the caller's bytes while RBR can take
@@ -77,6 +92,7 @@ void registerWithIdleLoop(ComPort& port) {
         if (fd >= 0 && fd != in && fd != out) removePollSource(fd);
         fd = -1;
     }
+    port.inputWatchedAt = in >= 0 ? releaseCount() : NO_RELEASE;
     if (in >= 0) {
         addPollSource(in, static_cast<short>(POLLIN | (out == in ? POLLOUT : 0)), onWireReady, &port);
         port.polledFds[0] = in;
@@ -88,19 +104,6 @@ void registerWithIdleLoop(ComPort& port) {
 }
 
 }  // namespace
-
-Uart8250& comUart(int index) { return ports()[static_cast<std::size_t>(index)].uart; }
-
-Uart8250* uartAtPort(std::uint16_t port, int& reg) {
-    for (int i = 0; i < COM_PORT_COUNT; ++i) {
-        const std::uint16_t base = COM_PORT_BASES[i];
-        if (port >= base && port < base + UART_REGISTER_COUNT) {
-            reg = port - base;
-            return &comUart(i);
-        }
-    }
-    return nullptr;
-}
 
 void attachWire(int index, std::unique_ptr<Wire> wire) {
     if (index < 0 || index >= COM_PORT_COUNT) return;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/uart8250.h"
 #include "platform/wire.h"
 
 namespace platform {
@@ -19,12 +20,23 @@ constexpr int COM2_IRQ = 3;
 constexpr std::uint16_t COM_PORT_BASES[COM_PORT_COUNT] = {COM1_BASE, COM2_BASE};
 constexpr int COM_PORT_IRQS[COM_PORT_COUNT] = {COM1_IRQ, COM2_IRQ};
 
-class Uart8250;
+namespace detail {
+// Constant from the start, so port decoding reaches them without a call or a guard.
+extern constinit Uart8250 comUarts[COM_PORT_COUNT];
+}
+
 // The UART of port `index` (0 or 1).
-Uart8250& comUart(int index);
+inline Uart8250& comUart(int index) { return detail::comUarts[index]; }
 // The UART decoding this I/O address, with the register it selects; nullptr when
-// the address is no UART's.
-Uart8250* uartAtPort(std::uint16_t port, int& reg);
+// the address is no UART's. Both bases are multiples of the register count.
+inline Uart8250* uartAtPort(std::uint16_t port, int& reg) {
+    static_assert(COM1_BASE % UART_REGISTER_COUNT == 0 && COM2_BASE % UART_REGISTER_COUNT == 0);
+    const auto base = static_cast<std::uint16_t>(port & ~(UART_REGISTER_COUNT - 1));
+    reg = port & (UART_REGISTER_COUNT - 1);
+    if (base == COM1_BASE) return &detail::comUarts[0];
+    if (base == COM2_BASE) return &detail::comUarts[1];
+    return nullptr;
+}
 
 // index 0 is COM1, 1 is COM2. A new wire replaces the old one (which is closed).
 void attachWire(int index, std::unique_ptr<Wire> wire);

@@ -7,9 +7,13 @@
 
 namespace platform {
 
+namespace detail {
+bool interruptFlag = true;
+}
+
 namespace {
 
-bool interruptFlag = true;
+using detail::interruptFlag;
 std::array<InterruptHandler, VECTOR_COUNT> vectors{};
 
 void ignoreInterrupt() {}
@@ -29,15 +33,6 @@ void installDefaultVectors() {
 }();
 
 }  // namespace
-
-void disableInterrupts() { interruptFlag = false; }
-
-void enableInterrupts() {
-    interruptFlag = true;
-    if (pic().requestPending()) interruptWindowNow();
-}
-
-bool interruptsEnabled() { return interruptFlag; }
 
 InterruptHandler getInterruptVector(std::uint8_t vector) { return vectors[vector]; }
 

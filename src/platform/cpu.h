@@ -6,25 +6,36 @@
 
 #include <cstdint>
 
+#include "platform/pic8259.h"
+
 namespace platform {
 
 using InterruptHandler = void (*)();
 
 constexpr int VECTOR_COUNT = 256;
 
-void disableInterrupts();
+// An interrupt window: takes every pending hardware interrupt the flag, the
+// controller's mask and its in-service state allow, one after another.
+void interruptWindowNow();
+
+namespace detail {
+// Inline, with the controller's request test: every port access and every byte a
+// driver queues passes an interrupt window.
+extern bool interruptFlag;
+}
+
+inline void disableInterrupts() { detail::interruptFlag = false; }
 // Sets the flag, then delivers what is pending (an interrupt window).
-void enableInterrupts();
-bool interruptsEnabled();
+inline void enableInterrupts() {
+    detail::interruptFlag = true;
+    if (pic().requestPending()) interruptWindowNow();
+}
+inline bool interruptsEnabled() { return detail::interruptFlag; }
 
 // DOS services 35h and 25h. Every vector holds a handler from the start (the
 // machine's own: hardware lines get their end of interrupt), never null.
 InterruptHandler getInterruptVector(std::uint8_t vector);
 void setInterruptVector(std::uint8_t vector, InterruptHandler handler);
-
-// An interrupt window: takes every pending hardware interrupt the flag, the
-// controller's mask and its in-service state allow, one after another.
-void interruptWindowNow();
 
 // Back to a machine just booted: flag set, default vectors.
 void resetCpu();

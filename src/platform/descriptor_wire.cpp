@@ -158,7 +158,6 @@ DescriptorWire::DescriptorWire(HeldDescriptor input, HeldDescriptor output, bool
       place_(std::move(place)) {
     int bits = 0;
     modemLines_ = ::isatty(output_.fd) && ::ioctl(output_.fd, TIOCMGET, &bits) == 0;
-    queued_.reserve(SEND_CAPACITY);
     installProcessEndGuards();
     liveWires().push_back(this);
 }
@@ -189,67 +188,48 @@ void DescriptorWire::letGo(bool hangingUp) {
     closed_ = true;
     lost_ = true;
     inputEnded_ = true;
-    queued_.clear();
+    queuedLen_ = 0;
     receivedPos_ = receivedLen_ = 0;
     std::erase(liveWires(), this);
 }
 
-void DescriptorWire::refill() {
+bool DescriptorWire::refill() {
     receivedPos_ = receivedLen_ = 0;
-    if (closed_ || inputEnded_) return;
-    // The host is asked again only after the next wait: an idle door reads its
-    // registers often, and each empty read would be a system call for nothing.
+    if (closed_ || inputEnded_) return false;
+    // The host is asked again only after the next wait or hand-over of output: an
+    // idle door reads its registers often, and each empty read would be a system
+    // call for nothing.
     const std::uint64_t release = releaseCount();
-    if (release == emptyReadAt_) return;
+    if (release == emptyReadAt_) return false;
     for (;;) {
         const ssize_t n = input_.socket
                               ? ::recv(input_.fd, received_.data(), received_.size(), MSG_DONTWAIT)
                               : ::read(input_.fd, received_.data(), received_.size());
         if (n > 0) {
             receivedLen_ = static_cast<std::size_t>(n);
-            return;
+            return true;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && wouldBlock(errno)) {
             emptyReadAt_ = release;
-            return;
+            return false;
         }
         // End of file, or an error such as ECONNRESET or EIO: the caller is gone.
         inputEnded_ = true;
         lost_ = true;
-        return;
+        return false;
     }
-}
-
-bool DescriptorWire::receiveByte(std::uint8_t& b) {
-    if (receivedPos_ == receivedLen_) refill();
-    if (receivedPos_ == receivedLen_) return false;
-    b = received_[receivedPos_++];
-    return true;
-}
-
-bool DescriptorWire::canSend() const {
-    // Nobody waits on a dead line: what is sent to it is dropped.
-    return lost_ || queued_.size() < SEND_CAPACITY;
-}
-
-void DescriptorWire::sendByte(std::uint8_t b) {
-    if (lost_) return;
-    if (queued_.size() >= SEND_CAPACITY) flush();
-    if (queued_.size() >= SEND_CAPACITY) return;  // not asked while canSend() was false
-    queued_.push_back(static_cast<char>(b));
-    if (queued_.size() >= SEND_CAPACITY) flush();
 }
 
 void DescriptorWire::flush() {
     if (lost_) {
-        queued_.clear();
+        queuedLen_ = 0;
         return;
     }
     std::size_t sent = 0;
-    while (sent < queued_.size()) {
-        const char* data = queued_.data() + sent;
-        const std::size_t size = queued_.size() - sent;
+    while (sent < queuedLen_) {
+        const std::uint8_t* data = queued_.data() + sent;
+        const std::size_t size = queuedLen_ - sent;
         const ssize_t n = output_.socket ? ::send(output_.fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT)
                                          : ::write(output_.fd, data, size);
         if (n > 0) {
@@ -260,10 +240,15 @@ void DescriptorWire::flush() {
         if (n < 0 && wouldBlock(errno)) break;
         // EPIPE, ECONNRESET, EIO...: nobody is there to take it any more.
         lost_ = true;
-        queued_.clear();
+        queuedLen_ = 0;
         return;
     }
-    queued_.erase(0, sent);
+    if (sent == 0) return;
+    std::memmove(queued_.data(), queued_.data() + sent, queuedLen_ - sent);
+    queuedLen_ -= sent;
+    // A door that only sends never waits; its caller's Ctrl-S or Ctrl-K must still
+    // be seen, so each hand-over also lets the host be asked again.
+    emptyReadAt_ = NO_RELEASE;
 }
 
 bool DescriptorWire::carrier() {
@@ -316,6 +301,6 @@ int DescriptorWire::pollFd() const {
 
 int DescriptorWire::sendFd() const { return lost_ ? -1 : output_.fd; }
 
-bool DescriptorWire::sendPending() const { return !lost_ && !queued_.empty(); }
+bool DescriptorWire::sendPending() const { return !lost_ && queuedLen_ != 0; }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/idle.h"
 #include "platform/wire.h"
 
 namespace platform {
@@ -40,9 +41,25 @@ public:
     DescriptorWire(const DescriptorWire&) = delete;
     DescriptorWire& operator=(const DescriptorWire&) = delete;
 
-    bool receiveByte(std::uint8_t& b) override;
-    bool canSend() const override;
-    void sendByte(std::uint8_t b) override;
+    bool receiveByte(std::uint8_t& b) override {
+        if (receivedPos_ == receivedLen_ && (hostQuiet() || !refill())) return false;
+        b = received_[receivedPos_++];
+        return true;
+    }
+    // Nobody waits on a dead line: what is sent to it is dropped.
+    bool canSend() const override { return lost_ || queuedLen_ < SEND_CAPACITY; }
+    void sendByte(std::uint8_t b) override {
+        if (trySend(b)) return;
+        flush();  // not asked while canSend() was false: the host may take some now
+        trySend(b);
+    }
+    bool trySend(std::uint8_t b) override {
+        if (lost_) return true;
+        if (queuedLen_ >= SEND_CAPACITY) return false;
+        queued_[queuedLen_++] = b;
+        if (queuedLen_ >= SEND_CAPACITY) flush();
+        return true;
+    }
     void flush() override;
     bool carrier() override;
     void setDtr(bool on) override;
@@ -50,6 +67,8 @@ public:
     int pollFd() const override;
     int sendFd() const override;
     bool sendPending() const override;
+    // As an empty read would: an idle door then makes one system call per wait.
+    void waitFoundNothing() override { emptyReadAt_ = releaseCount(); }
     std::string describe() const override { return description_; }
 
     // Where the line runs ("127.0.0.1:2323", "/dev/ttyS0"), for the telnet layer.
@@ -66,7 +85,11 @@ protected:
                    std::string description, std::string place);
 
 private:
-    void refill();
+    // Nothing more can come before the next wait: the host had nothing at the last
+    // look in this one, or the input has ended. Read with every byte the UART sends.
+    bool hostQuiet() const { return releaseCount() == emptyReadAt_ || inputEnded_ || closed_; }
+    // Reads what the host has, when it may be asked; true when bytes came.
+    bool refill();
     void hangUp();
     void letGo(bool hangingUp);
     bool twoDescriptors() const { return input_.fd != output_.fd; }
@@ -80,8 +103,9 @@ private:
     // socket, a pipe, a pseudo-terminal) is hung up by closing it instead.
     bool modemLines_ = false;
     bool closed_ = false;
-    std::uint64_t lastLook_ = ~std::uint64_t{0};     // release of the last modem look
-    std::uint64_t emptyReadAt_ = ~std::uint64_t{0};  // release of the last empty read
+    static constexpr std::uint64_t NO_RELEASE = ~std::uint64_t{0};
+    std::uint64_t lastLook_ = NO_RELEASE;     // release of the last modem look
+    std::uint64_t emptyReadAt_ = NO_RELEASE;  // release of the last empty read
     bool dcd_ = true;  // the modem's DCD as last read
     bool lost_ = false;      // end of file or an error: no carrier, for good
     bool inputEnded_ = false;  // nothing more will be read from the host
@@ -89,7 +113,8 @@ private:
     std::array<std::uint8_t, RECEIVE_CAPACITY> received_{};
     std::size_t receivedPos_ = 0;
     std::size_t receivedLen_ = 0;
-    std::string queued_;  // bytes for the host, at most SEND_CAPACITY
+    std::array<std::uint8_t, SEND_CAPACITY> queued_{};  // bytes for the host
+    std::size_t queuedLen_ = 0;
 };
 
 }  // namespace platform

@@ -17,6 +17,10 @@ namespace platform {
 
 void (*interruptWindow)() = nullptr;
 
+namespace detail {
+std::uint64_t releases = 0;
+}
+
 namespace {
 
 struct PollSource {
@@ -28,7 +32,7 @@ struct PollSource {
 
 std::vector<PollSource> sources;
 std::vector<IdleHook> idleHooks;
-std::uint64_t releases = 0;
+using detail::releases;
 
 // poll() for at most timeoutMs, a signal only shortening the wait by what has passed.
 void waitForSources(std::vector<pollfd>& fds, int timeoutMs) {
@@ -95,8 +99,6 @@ void releaseTimeSlice(int boundMs) {
     if (interruptWindow) interruptWindow();
 }
 
-std::uint64_t releaseCount() { return releases; }
-
 void addPollSource(int fd, short events, PollCallback cb, void* context) {
     for (PollSource& s : sources) {
         if (s.fd == fd) {
@@ -111,6 +113,12 @@ short pollSourceEvents(int fd) {
     for (const PollSource& s : sources)
         if (s.fd == fd) return s.events;
     return 0;
+}
+
+bool pollSourceOwnedBy(int fd, const void* context) {
+    for (const PollSource& s : sources)
+        if (s.fd == fd) return s.context == context;
+    return false;
 }
 
 void removePollSource(int fd) {

@@ -11,9 +11,13 @@ namespace platform {
 constexpr int TIME_SLICE_MS = 50;
 
 void releaseTimeSlice(int boundMs = TIME_SLICE_MS);
+
+namespace detail {
+extern std::uint64_t releases;
+}
 // How many waits of the release have ended: lets a wire ask its host once per
-// wait rather than at every register read.
-std::uint64_t releaseCount();
+// wait rather than at every register read (so inline: that test is per byte).
+inline std::uint64_t releaseCount() { return detail::releases; }
 
 // Host descriptors to wait on, registered by the console backend and the wires.
 using PollCallback = void (*)(void* context, short revents);
@@ -21,6 +25,8 @@ void addPollSource(int fd, short events, PollCallback cb, void* context);
 void removePollSource(int fd);
 // The events fd is waited on for; 0 when it is not registered.
 short pollSourceEvents(int fd);
+// fd is registered with this context (no one has registered it since).
+bool pollSourceOwnedBy(int fd, const void* context);
 // Called once per release, after polling (screen refresh, wire flushes).
 using IdleHook = void (*)();
 void addIdleHook(IdleHook hook);

@@ -1,6 +1,12 @@
 #include "platform/pic8259.h"
 
+#include <bit>
+
 namespace platform {
+
+namespace detail {
+constinit Pic8259 machinePic;
+}
 
 namespace {
 
@@ -18,15 +24,6 @@ void Pic8259::reset() {
     initWordsLeft_ = 0;
     needIcw3_ = false;
     needIcw4_ = false;
-}
-
-void Pic8259::setLine(int irq, bool high) {
-    if (irq < 0 || irq >= PIC_LINE_COUNT) return;
-    const std::uint8_t bit = bitOf(irq);
-    if (high && !(lines_ & bit)) irr_ |= bit;
-    // A request withdrawn before the acknowledge is lost (no spurious IRQ 7 here).
-    if (!high) irr_ &= static_cast<std::uint8_t>(~bit);
-    lines_ = high ? (lines_ | bit) : (lines_ & static_cast<std::uint8_t>(~bit));
 }
 
 void Pic8259::writeCommand(std::uint8_t value) {
@@ -64,30 +61,21 @@ void Pic8259::writeData(std::uint8_t value) {
 }
 
 int Pic8259::acknowledge() {
-    for (int irq = 0; irq < PIC_LINE_COUNT; ++irq) {
-        const std::uint8_t bit = bitOf(irq);
-        if (isr_ & bit) return -1;
-        if (irr_ & ~imr_ & bit) {
-            irr_ &= static_cast<std::uint8_t>(~bit);
-            isr_ |= bit;
-            return irq;
-        }
-    }
-    return -1;
+    // The highest-priority line that is either in service or requesting decides.
+    const auto requests = static_cast<std::uint8_t>(irr_ & ~imr_);
+    const auto candidates = static_cast<std::uint8_t>(isr_ | requests);
+    if (candidates == 0) return -1;
+    const int irq = std::countr_zero(candidates);
+    const std::uint8_t bit = bitOf(irq);
+    if (isr_ & bit) return -1;
+    irr_ &= static_cast<std::uint8_t>(~bit);
+    isr_ |= bit;
+    return irq;
 }
 
 void Pic8259::endOfInterrupt() {
-    for (int irq = 0; irq < PIC_LINE_COUNT; ++irq) {
-        if (isr_ & bitOf(irq)) {
-            isr_ &= static_cast<std::uint8_t>(~bitOf(irq));
-            return;
-        }
-    }
-}
-
-Pic8259& pic() {
-    static Pic8259 controller;
-    return controller;
+    // Clears the highest-priority bit in service.
+    isr_ &= static_cast<std::uint8_t>(isr_ - 1);
 }
 
 }  // namespace platform

@@ -34,11 +34,27 @@ constexpr std::uint8_t PIC_BIOS_MASK = 0xB8;
 
 class Pic8259 {
 public:
-    Pic8259() { reset(); }
+    // Powered up as reset() leaves it; constant, so the machine's controller exists
+    // before any code runs and is reached without a guard.
+    constexpr Pic8259() = default;
     void reset();
 
     // A device's output on IRQ line `irq`.
-    void setLine(int irq, bool high);
+    void setLine(int irq, bool high) {
+        if (irq < 0 || irq >= PIC_LINE_COUNT) return;
+        setLines(static_cast<std::uint8_t>(1u << irq), high);
+    }
+    // setLine for a device that holds its line's bit already (the UART, per byte).
+    void setLines(std::uint8_t bit, bool high) {
+        // A request withdrawn before the acknowledge is lost (no spurious IRQ 7 here).
+        if (high) {
+            irr_ |= static_cast<std::uint8_t>(bit & ~lines_);
+            lines_ |= bit;
+        } else {
+            irr_ &= static_cast<std::uint8_t>(~bit);
+            lines_ &= static_cast<std::uint8_t>(~bit);
+        }
+    }
 
     std::uint8_t readCommand() const { return readIsr_ ? isr_ : irr_; }
     void writeCommand(std::uint8_t value);
@@ -63,15 +79,19 @@ private:
     std::uint8_t lines_ = 0;
     std::uint8_t irr_ = 0;
     std::uint8_t isr_ = 0;
-    std::uint8_t imr_ = 0;
-    std::uint8_t vectorBase_ = 0;
+    std::uint8_t imr_ = PIC_BIOS_MASK;
+    std::uint8_t vectorBase_ = PIC_BIOS_VECTOR_BASE;
     bool readIsr_ = false;
     int initWordsLeft_ = 0;    // ICW2..ICW4 still expected on the data port
     bool needIcw3_ = false;
     bool needIcw4_ = false;
 };
 
+namespace detail {
+extern constinit Pic8259 machinePic;
+}
+
 // The machine's controller.
-Pic8259& pic();
+inline Pic8259& pic() { return detail::machinePic; }
 
 }  // namespace platform

@@ -23,25 +23,25 @@ inline void windowBeforeAccess() {
 
 std::uint8_t inPort(std::uint16_t port) {
     windowBeforeAccess();
-    if (port == PIC_COMMAND_PORT) return pic().readCommand();
-    if (port == PIC_DATA_PORT) return pic().readData();
     int reg = 0;
     if (Uart8250* uart = uartAtPort(port, reg)) return uart->read(reg);
+    if (port == PIC_COMMAND_PORT) return pic().readCommand();
+    if (port == PIC_DATA_PORT) return pic().readData();
     return NO_DEVICE;
 }
 
 void outPort(std::uint16_t port, std::uint8_t value) {
     windowBeforeAccess();
+    int reg = 0;
+    if (Uart8250* uart = uartAtPort(port, reg)) {
+        uart->write(reg, value);
+        return;
+    }
     if (port == PIC_COMMAND_PORT) {
         pic().writeCommand(value);
         return;
     }
-    if (port == PIC_DATA_PORT) {
-        pic().writeData(value);
-        return;
-    }
-    int reg = 0;
-    if (Uart8250* uart = uartAtPort(port, reg)) uart->write(reg, value);
+    if (port == PIC_DATA_PORT) pic().writeData(value);
 }
 
 }  // namespace platform

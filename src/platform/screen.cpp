@@ -41,7 +41,17 @@ void ScreenModel::scrollUp(int lines, int top, int left, int bottom, int right, 
     // As the BIOS does: zero lines, or at least the rectangle's height, clears it.
     if (lines <= 0 || lines >= height) lines = height;
     const Cell fill{' ', attr};
-    // Row by row as whole spans: a long display scrolls once per line.
+    if (left == 0 && right == SCREEN_COLUMNS - 1) {
+        // Whole rows: one move and one fill, however many rows (a long display
+        // scrolls once per line).
+        std::copy(cells_.begin() + top + lines, cells_.begin() + bottom + 1, cells_.begin() + top);
+        std::array<Cell, SCREEN_COLUMNS> blank;
+        blank.fill(fill);
+        std::fill(cells_.begin() + (bottom - lines + 1), cells_.begin() + bottom + 1, blank);
+        touch();
+        return;
+    }
+    // Row by row as whole spans.
     for (int r = top; r + lines <= bottom; ++r)
         std::copy(&cells_[r + lines][left], &cells_[r + lines][right] + 1, &cells_[r][left]);
     for (int r = std::max(top, bottom - lines + 1); r <= bottom; ++r)

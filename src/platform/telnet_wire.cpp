@@ -107,6 +107,7 @@ public:
     }
     void setRts(bool on) override { inner_->setRts(on); }
     int pollFd() const override { return inner_->pollFd(); }
+    void waitFoundNothing() override { inner_->waitFoundNothing(); }
     int sendFd() const override { return inner_->sendFd(); }
     bool sendPending() const override { return !encoded_.empty() || inner_->sendPending(); }
     std::string describe() const override { return "telnet on " + place_; }

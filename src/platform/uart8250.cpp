@@ -35,11 +35,12 @@ void Uart8250::connectIrq(Pic8259* pic, int irq) {
     if (pic_ && irqLevel_) pic_->setLine(irq_, false);
     pic_ = pic;
     irq_ = irq;
+    irqBit_ = bitOfIrq(irq);
     irqLevel_ = false;
     updateIrq();
 }
 
-std::uint8_t Uart8250::read(int reg) {
+std::uint8_t Uart8250::readOther(int reg) {
     std::uint8_t value = 0;
     switch (reg) {
     case UART_RBR:
@@ -51,21 +52,13 @@ std::uint8_t Uart8250::read(int reg) {
     case UART_IER:
         return dlab() ? dlm_ : ier_;
     case UART_IIR:
-        value = interruptId();
-        if (value == IIR_THR_EMPTY) thrInterrupt_ = false;
-        break;
+        return readInterruptId();
     case UART_LCR:
         return lcr_;
     case UART_MCR:
         return mcr_;
     case UART_LSR:
-        // Asked directly, the line side answers now: a polling reader sees the
-        // wire's next byte and a writer sees the room the wire has made.
-        refill();
-        transmit();
-        value = lsr_;
-        lsr_ &= static_cast<std::uint8_t>(~LSR_ERRORS);
-        break;
+        return readLineStatus();
     case UART_MSR:
         sampleModem();
         value = msr_;
@@ -80,19 +73,15 @@ std::uint8_t Uart8250::read(int reg) {
     return value;
 }
 
-void Uart8250::write(int reg, std::uint8_t value) {
+void Uart8250::writeOther(int reg, std::uint8_t value) {
     switch (reg) {
     case UART_THR:
         if (dlab()) {
             dll_ = value;
             return;
         }
-        // A byte written over a full THR replaces it, as on the chip.
-        thr_ = value;
-        lsr_ &= static_cast<std::uint8_t>(~(LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY));
-        thrInterrupt_ = false;
-        transmit();
-        break;
+        writeHolding(value);
+        return;
     case UART_IER: {
         if (dlab()) {
             dlm_ = value;
@@ -137,38 +126,11 @@ void Uart8250::service() {
     updateIrq();
 }
 
-std::uint8_t Uart8250::interruptId() const {
-    if ((ier_ & IER_LINE_STATUS) && (lsr_ & LSR_ERRORS)) return IIR_LINE_STATUS;
-    if ((ier_ & IER_RECEIVED_DATA) && (lsr_ & LSR_DATA_READY)) return IIR_RECEIVED_DATA;
-    if ((ier_ & IER_THR_EMPTY) && thrInterrupt_) return IIR_THR_EMPTY;
-    if ((ier_ & IER_MODEM_STATUS) && (msr_ & MSR_DELTAS)) return IIR_MODEM_STATUS;
-    return IIR_NONE;
-}
-
-void Uart8250::refill() {
-    if (!canReceive()) return;
-    std::uint8_t b = 0;
-    if (wire_->receiveByte(b)) {
-        rbr_ = b;
-        lsr_ |= LSR_DATA_READY;
-    }
-}
-
-void Uart8250::transmit() {
-    if (lsr_ & LSR_THR_EMPTY) return;
-    if (loop()) {
-        // The transmitter feeds the receiver; a byte not yet read is overrun.
-        if (lsr_ & LSR_DATA_READY) lsr_ |= LSR_OVERRUN;
-        rbr_ = thr_;
-        lsr_ |= LSR_DATA_READY;
-    } else if (wire_ && wire_->canSend()) {
-        wire_->sendByte(thr_);
-    } else if (wire_ && wire_->carrier()) {
-        return;  // the wire is full: THR keeps the byte
-    }
-    // Otherwise no one is on the line and the modem drops the byte.
-    lsr_ |= LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
-    thrInterrupt_ = true;
+void Uart8250::transmitLooped() {
+    // The transmitter feeds the receiver; a byte not yet read is overrun.
+    if (lsr_ & LSR_DATA_READY) lsr_ |= LSR_OVERRUN;
+    rbr_ = thr_;
+    lsr_ |= LSR_DATA_READY;
 }
 
 void Uart8250::sampleModem() {
@@ -191,14 +153,6 @@ void Uart8250::sampleModem() {
     if (changed & MSR_DCD) deltas |= MSR_DELTA_DCD;
     if ((changed & MSR_RING) && !(inputs & MSR_RING)) deltas |= MSR_RING_ENDED;
     msr_ = static_cast<std::uint8_t>(inputs | deltas);
-}
-
-void Uart8250::updateIrq() {
-    // In loopback OUT2 is forced inactive, which closes the PC's IRQ gate.
-    const bool level = (mcr_ & MCR_OUT2) && !loop() && interruptPending();
-    if (level == irqLevel_) return;
-    irqLevel_ = level;
-    if (pic_) pic_->setLine(irq_, level);
 }
 
 }  // namespace platform

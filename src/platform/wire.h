@@ -23,6 +23,12 @@ public:
     virtual bool canSend() const = 0;
     // Queues one byte; only when canSend(). A full buffer is written to the host.
     virtual void sendByte(std::uint8_t b) = 0;
+    // canSend(), then sendByte() when it may: one call per byte for the UART.
+    virtual bool trySend(std::uint8_t b) {
+        if (!canSend()) return false;
+        sendByte(b);
+        return true;
+    }
     // Hands what is queued to the host, in as few writes as it can, without
     // blocking; what the host does not take yet stays queued.
     virtual void flush() = 0;
@@ -40,6 +46,9 @@ public:
     // True while queued output waits for the host (the idle loop then also waits
     // for the descriptor to take more).
     virtual bool sendPending() const { return false; }
+    // The idle loop's wait watched pollFd() and it never became readable: nothing
+    // came, so the host need not be asked again before the next wait.
+    virtual void waitFoundNothing() {}
     // A line for the sysop: what this wire is ("telnet on 127.0.0.1:2323").
     virtual std::string describe() const = 0;
 };
