@@ -1,6 +1,7 @@
 #include "platform/descriptor_wire.h"
 
 #include "platform/idle.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 namespace platform {
@@ -29,25 +29,11 @@ std::vector<DescriptorWire*>& liveWires() {
     return *wires;
 }
 
-std::terminate_handler previousTerminate = nullptr;
-
 // Status flags and terminal modes changed on a shared description would outlive
 // the door (a shell left with a non-blocking, raw terminal), however it ends.
 void releaseLiveWires() {
     // release() removes the wire from the list.
     while (!liveWires().empty()) liveWires().back()->release();
-}
-[[noreturn]] void terminateReleasingWires() {
-    releaseLiveWires();
-    if (previousTerminate) previousTerminate();
-    std::abort();
-}
-void installProcessEndGuards() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    std::atexit(releaseLiveWires);
-    previousTerminate = std::set_terminate(terminateReleasingWires);
 }
 
 void onBrokenPipe(int) {}
@@ -158,7 +144,7 @@ DescriptorWire::DescriptorWire(HeldDescriptor input, HeldDescriptor output, bool
       place_(std::move(place)) {
     int bits = 0;
     modemLines_ = ::isatty(output_.fd) && ::ioctl(output_.fd, TIOCMGET, &bits) == 0;
-    installProcessEndGuards();
+    atProcessEnd(releaseLiveWires);
     liveWires().push_back(this);
 }
 

@@ -9,7 +9,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "platform/cp437.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 
 #define NCURSES_NOMACROS
 #define NCURSES_WIDECHAR 1
@@ -52,23 +52,9 @@ short pairFor(int foreground, int background) {
 constexpr int MAX_INPUTS_PER_POLL = 512;
 
 TtyConsole* activeConsole = nullptr;
-std::terminate_handler previousTerminate = nullptr;
-
 // However the process ends, the terminal is given back in a usable state.
 void closeActiveConsole() {
     if (activeConsole) activeConsole->close();
-}
-[[noreturn]] void terminateClosingConsole() {
-    closeActiveConsole();
-    if (previousTerminate) previousTerminate();
-    std::abort();
-}
-void installProcessEndGuards() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    std::atexit(closeActiveConsole);
-    previousTerminate = std::set_terminate(terminateClosingConsole);
 }
 
 // The cells are Unicode glyphs; a terminal left in the C locale is taken to be
@@ -150,7 +136,7 @@ std::unique_ptr<TtyConsole> TtyConsole::open(int inFd, int outFd, std::string& e
         return nullptr;
     }
     activeConsole = console.get();
-    installProcessEndGuards();
+    atProcessEnd(closeActiveConsole);
     console->inputFd_ = ::fileno(console->in_);
     console->configureTerminal();
     console->registerInput();
