@@ -45,6 +45,17 @@ std::string bytes(std::initializer_list<int> values) {
     return s;
 }
 
+// A pseudo-terminal's master side, its slave ready to open; -1 when there is none.
+int openPtyMaster() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return -1;
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ::close(master);
+        return -1;
+    }
+    return master;
+}
+
 // Waits as the door's time-slice release does, which also lets the wires ask
 // their hosts anew.
 bool waitFor(int fd, short events) {
@@ -339,10 +350,8 @@ TEST(StdioWire, AReaderGoneIsCarrierLostNotADeadDoor) {
 // A terminal on stdio shares one description with the shell that started the door:
 // raw and non-blocking while the wire lives, as it was once the process has ended.
 TEST(StdioWire, ATerminalIsGivenBackAtExit) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int master = openPtyMaster();
     ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
     const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     termios before{};
@@ -601,10 +610,8 @@ TEST_F(TelnetWire, CarrierAndHangUpFollowTheLineBelow) {
 // ---------------------------------------------------------------- device
 
 TEST(DeviceWire, PseudoTerminalIsRawAndFallsBackToEndOfFile) {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int master = openPtyMaster();
     ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
     const std::string path = ::ptsname(master);
 
     auto wire = open(path);
@@ -627,10 +634,8 @@ TEST(DeviceWire, PseudoTerminalIsRawAndFallsBackToEndOfFile) {
 }
 
 TEST(DeviceWire, PutsTheModesBackWithoutHangUpOnClose) {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int master = openPtyMaster();
     ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
     const std::string path = ::ptsname(master);
     termios before{};
     ASSERT_EQ(::tcgetattr(master, &before), 0);

@@ -26,6 +26,13 @@ void smallNode(DoorRig& rig, const std::map<int, std::string>& dat = {}) {
 
 const std::vector<std::string> LOCAL = {"QUORLA.CNF", "PCB", "LOCAL"};
 
+// Some row of the screen holds the text.
+bool holds(const std::vector<std::string>& screen, std::string_view text) {
+    for (const auto& r : screen)
+        if (r.find(text) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 TEST(LocalSession, TitleMenuTutorialHelpAndQuit) {
@@ -45,11 +52,6 @@ TEST(LocalSession, TitleMenuTutorialHelpAndQuit) {
 
     const auto& shots = rig.screensBeforeSteps();
     ASSERT_EQ(shots.size(), 8u);
-    auto holds = [](const std::vector<std::string>& screen, std::string_view text) {
-        for (const auto& r : screen)
-            if (r.find(text) != std::string::npos) return true;
-        return false;
-    };
     EXPECT_TRUE(holds(shots[0], "H A R B O R   L I G H T S   B B S"));
     EXPECT_TRUE(holds(shots[0], "Press (Enter) to continue: "));
     EXPECT_TRUE(holds(shots[1], "Q U O R L A   M A I N   M E N U"));
@@ -97,11 +99,6 @@ TEST(LocalSession, MenuChoicesAndInvalidItems) {
     EXPECT_EQ(rig.run(LOCAL), 0);
     const auto& shots = rig.screensBeforeSteps();
     ASSERT_EQ(shots.size(), 7u);
-    auto holds = [](const std::vector<std::string>& screen, std::string_view text) {
-        for (const auto& r : screen)
-            if (r.find(text) != std::string::npos) return true;
-        return false;
-    };
     EXPECT_TRUE(holds(shots[2], "Invalid menu item selected"));
     EXPECT_TRUE(holds(shots[5], "Invalid menu item selected"));
 }
@@ -238,11 +235,6 @@ TEST(DemoNode, EverySubjectOpensAndTheSessionEndsCleanly) {
 
     const auto& shots = rig.screensBeforeSteps();
     ASSERT_EQ(shots.size(), 8u);
-    auto holds = [](const std::vector<std::string>& screen, std::string_view text) {
-        for (const auto& r : screen)
-            if (r.find(text) != std::string::npos) return true;
-        return false;
-    };
     EXPECT_TRUE(holds(shots[0], "H A R B O R   L I G H T S   B B S"));
     for (std::size_t shot : {2u, 4u, 6u}) {
         EXPECT_TRUE(holds(shots[shot], "screen 1 of 3")) << shot;
