@@ -359,6 +359,15 @@ bool parseFlags(std::string_view value, std::uint8_t out[5]) {
 
 std::string quoteForMessage(std::string_view s) { return "\"" + std::string(trim(s)) + "\""; }
 
+// A number within [min, max]; otherwise `why` names the value and the range.
+bool parseNumber(std::string_view value, long long min, long long max, long long& out, std::string& why,
+                 std::string_view rangeNote = "") {
+    if (parseInteger(value, min, max, out)) return true;
+    why = "bad number " + quoteForMessage(value) + " (" + std::to_string(min) + " to " + std::to_string(max) +
+          std::string(rangeNote) + ")";
+    return false;
+}
+
 bool applyField(const FieldSpec& f, std::string_view value, std::span<std::uint8_t> image, std::string& why) {
     auto bytes = image.subspan(f.offset, f.width);
     long long n = 0;
@@ -383,24 +392,15 @@ bool applyField(const FieldSpec& f, std::string_view value, std::span<std::uint8
         return true;
     }
     case FieldKind::BYTE:
-        if (!parseInteger(value, 0, 255, n)) {
-            why = "bad number " + quoteForMessage(value) + " (0 to 255)";
-            return false;
-        }
+        if (!parseNumber(value, 0, 255, n, why)) return false;
         bytes[0] = static_cast<std::uint8_t>(n);
         return true;
     case FieldKind::WORD:
-        if (!parseInteger(value, 0, 65535, n)) {
-            why = "bad number " + quoteForMessage(value) + " (0 to 65535)";
-            return false;
-        }
+        if (!parseNumber(value, 0, 65535, n, why)) return false;
         setWord(image, WordField{f.offset}, static_cast<std::uint16_t>(n));
         return true;
     case FieldKind::SIGNED_WORD:
-        if (!parseInteger(value, -32768, 32767, n)) {
-            why = "bad number " + quoteForMessage(value) + " (-32768 to 32767)";
-            return false;
-        }
+        if (!parseNumber(value, -32768, 32767, n, why)) return false;
         setWord(image, WordField{f.offset}, static_cast<std::uint16_t>(n));
         return true;
     case FieldKind::RECORD_NUMBER: {
@@ -411,10 +411,7 @@ bool applyField(const FieldSpec& f, std::string_view value, std::span<std::uint8
             setText(image, TextField{f.offset, f.width}, *t);
             return true;
         }
-        if (!parseInteger(v, 0, 65535, n)) {
-            why = "bad number " + quoteForMessage(value) + " (0 to 65535, or \"  \" / -1 for no caller)";
-            return false;
-        }
+        if (!parseNumber(v, 0, 65535, n, why, ", or \"  \" / -1 for no caller")) return false;
         setWord(image, WordField{f.offset}, static_cast<std::uint16_t>(n));
         return true;
     }

@@ -64,14 +64,17 @@ int windowDeviceDraw(platform::TextRec& f) {
 
 int windowDeviceClose(platform::TextRec& f) { return windowDeviceDraw(f); }
 
-int windowDeviceOpen(platform::TextRec& f) {
-    f.transfer = windowDeviceDraw;
-    f.flush = windowDeviceDraw;
-    f.close = windowDeviceClose;
+// An output device whose every flush writes what the buffer holds.
+int openOutputDevice(platform::TextRec& f, platform::TextFunc write, platform::TextFunc close) {
+    f.transfer = write;
+    f.flush = write;
+    f.close = close;
     f.bufferPos = 0;
     f.bufferFill = 0;
     return 0;
 }
+
+int windowDeviceOpen(platform::TextRec& f) { return openOutputDevice(f, windowDeviceDraw, windowDeviceClose); }
 
 // DOS standard output: every flush goes to handle 1 at once.
 int stdoutDeviceWrite(platform::TextRec& f) {
@@ -85,14 +88,7 @@ int stdoutDeviceWrite(platform::TextRec& f) {
 // Standard output stays open for the life of the process.
 int stdoutDeviceClose(platform::TextRec& f) { return stdoutDeviceWrite(f); }
 
-int stdoutDeviceOpen(platform::TextRec& f) {
-    f.transfer = stdoutDeviceWrite;
-    f.flush = stdoutDeviceWrite;
-    f.close = stdoutDeviceClose;
-    f.bufferPos = 0;
-    f.bufferFill = 0;
-    return 0;
-}
+int stdoutDeviceOpen(platform::TextRec& f) { return openOutputDevice(f, stdoutDeviceWrite, stdoutDeviceClose); }
 
 // Both records sit on DOS handle 1; their open operations cannot fail.
 void bindOutputRecord(platform::TextRec& f, platform::TextFunc open) {

@@ -83,6 +83,21 @@ std::string readNow(int fd) {
     return got;
 }
 
+// Everything the wire has queued, read at the peer, flushing again whenever the
+// peer finds nothing, until a flush brings nothing more.
+std::string drainThrough(platform::Wire& wire, int peer) {
+    std::string got;
+    for (;;) {
+        std::string more = readNow(peer);
+        if (more.empty()) {
+            wire.flush();
+            more = readNow(peer);
+            if (more.empty()) return got;
+        }
+        got += more;
+    }
+}
+
 // Exactly n bytes, or fewer when the other side ends or nothing comes.
 std::string readExactly(int fd, std::size_t n) {
     std::string got;
@@ -275,16 +290,7 @@ TEST(FdWire, SendQueueIsBoundedAndNothingIsLost) {
     wire->flush();
     EXPECT_FALSE(wire->canSend());
     EXPECT_TRUE(wire->sendPending());
-    std::string got;
-    while (got.size() < sent.size()) {
-        std::string more = readNow(line.peer);
-        if (more.empty()) {
-            wire->flush();
-            more = readNow(line.peer);
-            if (more.empty()) break;
-        }
-        got += more;
-    }
+    const std::string got = drainThrough(*wire, line.peer);
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_EQ(got, sent);
     EXPECT_FALSE(wire->sendPending());
@@ -584,16 +590,7 @@ TEST_F(TelnetWire, SendBufferHoldsAFewKilobytesAndLosesNothing) {
     }
     wire->flush();
     EXPECT_FALSE(wire->canSend());
-    std::string got;
-    for (;;) {
-        std::string more = readNow(line.peer);
-        if (more.empty()) {
-            wire->flush();
-            more = readNow(line.peer);
-            if (more.empty()) break;
-        }
-        got += more;
-    }
+    const std::string got = drainThrough(*wire, line.peer);
     EXPECT_EQ(got, std::string(2 * sent, '\xff'));
     EXPECT_FALSE(wire->sendPending());
 }
