@@ -5,11 +5,11 @@
 #include <string>
 
 #include "door/door.h"
-#include "platform/com_ports.h"
-#include "platform/console_backend.h"
-#include "platform/console_select.h"
-#include "platform/process.h"
-#include "platform/runtime.h"
+#include "platform/machine/com_ports.h"
+#include "platform/host/console/console_backend.h"
+#include "platform/host/console/console_select.h"
+#include "platform/dos/process.h"
+#include "platform/dos/runtime.h"
 
 int main(int argc, char** argv, char** envp) {
     platform::captureProcess(argc, argv, envp);

@@ -2,7 +2,7 @@
 // title. At most 50 subjects are kept; further pairs are read and ignored.
 #include "door/door.h"
 #include "io/text_file.h"
-#include "platform/text_rec.h"
+#include "platform/dos/text_rec.h"
 #include "state/session_state.h"
 
 void loadTutorialConfig() {

@@ -7,7 +7,7 @@
 #include "hostfiles/pcbsys.h"
 #include "io/console.h"
 #include "io/output.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "state/session_state.h"
 #include "util/environment.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "io/console.h"
-#include "platform/text_rec.h"
+#include "platform/dos/text_rec.h"
 #include "session/fatal_error.h"
 #include "state/session_state.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "util/pstring.h"
 
 std::int16_t dosOpen(std::string_view name, std::uint8_t accessMode);

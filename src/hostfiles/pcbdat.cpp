@@ -7,7 +7,7 @@
 #include "io/console.h"
 #include "io/text_file.h"
 #include "hostfiles/pcbsys_fields.h"
-#include "platform/text_rec.h"
+#include "platform/dos/text_rec.h"
 #include "state/session_state.h"
 #include "util/datetime.h"
 #include "util/text.h"

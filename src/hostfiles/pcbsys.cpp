@@ -5,7 +5,7 @@
 #include "hostfiles/dos_file.h"
 #include "hostfiles/field_text.h"
 #include "io/console.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 #include "state/session_state.h"
 #include "util/datetime.h"
 #include "util/text.h"

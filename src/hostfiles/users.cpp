@@ -3,7 +3,7 @@
 #include "hostfiles/call_time.h"
 #include "hostfiles/dos_file.h"
 #include "hostfiles/pcbsys_fields.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "session/fatal_error.h"
 #include "util/datetime.h"
 

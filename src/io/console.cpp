@@ -1,9 +1,9 @@
 #include "io/console.h"
 
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/text_rec.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/screen.h"
+#include "platform/dos/text_rec.h"
 #include "state/session_state.h"
 
 namespace {

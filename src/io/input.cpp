@@ -6,7 +6,7 @@
 #include "io/hooks.h"
 #include "io/output.h"
 #include "io/serial_driver.h"
-#include "platform/text_rec.h"
+#include "platform/dos/text_rec.h"
 #include "state/session_state.h"
 #include "util/datetime.h"
 #include "util/text.h"

@@ -8,8 +8,8 @@
 #include "io/hooks.h"
 #include "io/serial_driver.h"
 #include "io/text_file.h"
-#include "platform/cpu.h"
-#include "platform/text_rec.h"
+#include "platform/machine/cpu.h"
+#include "platform/dos/text_rec.h"
 #include "state/session_state.h"
 #include "util/environment.h"
 

@@ -5,9 +5,9 @@
 
 #include "io/console.h"
 #include "io/hooks.h"
-#include "platform/bios_serial.h"
-#include "platform/cpu.h"
-#include "platform/port_io.h"
+#include "platform/bios/serial_service.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/port_io.h"
 #include "util/datetime.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "hostfiles/dos_file.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -4,6 +4,6 @@
 
 #include <string_view>
 
-#include "platform/text_rec.h"
+#include "platform/dos/text_rec.h"
 
 void assignFile(platform::TextRec& f, std::string_view name);

@@ -10,7 +10,7 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "io/serial_driver.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 #include "state/session_state.h"
 #include "sysop/capture.h"
 #include "sysop/display_file.h"

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/cpu.h"
-#include "platform/text_rec.h"
+#include "platform/machine/cpu.h"
+#include "platform/dos/text_rec.h"
 #include "util/flag_set.h"
 #include "util/heap_string.h"
 #include "util/pstring.h"

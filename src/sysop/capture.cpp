@@ -3,7 +3,7 @@
 
 #include "io/console.h"
 #include "io/text_file.h"
-#include "platform/text_rec.h"
+#include "platform/dos/text_rec.h"
 #include "state/session_state.h"
 #include "util/environment.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/clock.h"
-#include "platform/idle.h"
+#include "platform/host/clock.h"
+#include "platform/host/idle.h"
 
 namespace {
 

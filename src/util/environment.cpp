@@ -1,8 +1,8 @@
 #include "util/environment.h"
 
 #include "hostfiles/dos_file.h"
-#include "platform/dos.h"
-#include "platform/process.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/process.h"
 #include "util/text.h"
 
 PString<255> getEnv(std::string_view key) {

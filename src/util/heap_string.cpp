@@ -1,7 +1,7 @@
 #include "util/heap_string.h"
 
 #include "io/console.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 #include "util/text.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "host_fixture.h"
 #include "hostfiles/call_time.h"
 #include "hostfiles/pcbsys_fields.h"
-#include "platform/screen.h"
+#include "platform/machine/screen.h"
 #include "state/session_state.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "hostfiles/caller_log.h"
 #include "hostfiles/pcbsys_fields.h"
 #include "io/output.h"
-#include "platform/process.h"
+#include "platform/dos/process.h"
 #include "state/session_state.h"
 
 namespace {

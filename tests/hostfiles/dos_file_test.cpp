@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "hostfiles/dos_file.h"
-#include "platform/clock.h"
-#include "platform/dos.h"
-#include "platform/process.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "platform/host/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/process.h"
+#include "platform/dos/runtime.h"
+#include "platform/machine/screen.h"
 #include "screen_helpers.h"
 #include "state/session_state.h"
 #include "temp_dir.h"

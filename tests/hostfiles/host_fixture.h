@@ -12,9 +12,9 @@
 
 #include "hostfiles/call_time.h"
 #include "hostfiles/pcbsys.h"
-#include "platform/clock.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/host/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/runtime.h"
 #include "screen_helpers.h"
 #include "state/session_state.h"
 #include "temp_dir.h"

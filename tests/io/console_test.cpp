@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/screen.h"
 #include "screen_helpers.h"
 #include "state/session_state.h"
 

@@ -8,7 +8,7 @@
 #include "io/output.h"
 #include "io/text_file.h"
 #include "io_fixture.h"
-#include "platform/text_rec.h"
+#include "platform/dos/text_rec.h"
 #include "temp_dir.h"
 
 namespace {

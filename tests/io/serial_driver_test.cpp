@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "io/console.h"
-#include "platform/com_ports.h"
-#include "platform/port_io.h"
+#include "platform/machine/com_ports.h"
+#include "platform/machine/port_io.h"
 #include "io/serial_driver.h"
 #include "io_fixture.h"
 

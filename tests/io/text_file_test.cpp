@@ -9,9 +9,9 @@
 
 #include "io/console.h"
 #include "io/text_file.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
-#include "platform/text_rec.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/runtime.h"
+#include "platform/dos/text_rec.h"
 #include "run_error.h"
 #include "screen_helpers.h"
 #include "state/session_state.h"

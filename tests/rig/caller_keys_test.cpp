@@ -8,7 +8,7 @@
 
 #include "door_rig.h"
 #include "node_fixture.h"
-#include "platform/com_ports.h"
+#include "platform/machine/com_ports.h"
 #include "test_wire.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "temp_dir.h"
 
 class DoorRig {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 
 namespace run_error_detail {
 inline int codeSeen = -1;

@@ -1,9 +1,9 @@
 #include "screen_helpers.h"
 
-#include "platform/ansi_driver.h"
-#include "platform/console_backend.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/dos/ansi_driver.h"
+#include "platform/host/console/console_backend.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/screen.h"
 #include "state/session_state.h"
 
 std::string row(int n) { return platform::screen().rowText(n); }

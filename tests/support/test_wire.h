@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/wire.h"
+#include "platform/machine/wire.h"
 
 class TestWire : public platform::Wire {
 public:

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "util/datetime.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/dos/process.h"
 #include "state/session_state.h"
 #include "temp_dir.h"
 #include "util/environment.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "io/console.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "platform/dos/runtime.h"
+#include "platform/machine/screen.h"
 #include "screen_helpers.h"
 #include "util/heap_string.h"
 

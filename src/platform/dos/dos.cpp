@@ -1,0 +1,398 @@
+// DOS file services over POSIX descriptors. Handles are DOS's small numbers: a
+// table of 20 (as a program's handle table holds by default), of which 0-4 are the
+// standard devices; a new handle takes the lowest free number. Files are opened
+// close-on-exec, without locks (every open is deny-none here; other sharing modes
+// are accepted and not enforced).
+#include "platform/dos/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos/ansi_driver.h"
+#include "platform/dos/paths.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t HANDLE_TABLE_SIZE = 20;
+constexpr std::uint16_t STANDARD_HANDLE_COUNT = 5;
+constexpr std::uint8_t ACCESS_MASK = 0x07;
+constexpr std::uint8_t SHARING_MASK = 0x70;
+constexpr std::uint8_t ATTR_SEARCH_ALWAYS = DOS_ATTR_READ_ONLY | DOS_ATTR_ARCHIVE;
+constexpr std::uint8_t ATTR_SEARCH_SPECIAL = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY;
+constexpr mode_t CREATE_MODE = 0666;
+constexpr mode_t CREATE_MODE_READ_ONLY = 0444;
+constexpr mode_t ANY_WRITE_PERMISSION = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOCTTY;
+// What a 640 KiB machine has left once DOS, drivers and the door are loaded.
+constexpr std::uint32_t DEFAULT_FREE_BLOCK = 600 * 1024;
+
+enum class HandleKind : std::uint8_t { Closed, Console, Null, Printer, DiskFile };
+
+struct HandleEntry {
+    HandleKind kind = HandleKind::Closed;
+    int fd = -1;
+    std::uint8_t access = DOS_ACCESS_READ_WRITE;
+};
+
+using HandleTable = std::array<HandleEntry, HANDLE_TABLE_SIZE>;
+
+void setStandardHandles(HandleTable& table) {
+    // 0-2 are CON, 3 AUX and 4 PRN; nothing here talks to the last two.
+    table[0] = {HandleKind::Console, -1, DOS_ACCESS_READ_WRITE};
+    table[1] = {HandleKind::Console, -1, DOS_ACCESS_READ_WRITE};
+    table[2] = {HandleKind::Console, -1, DOS_ACCESS_READ_WRITE};
+    table[3] = {HandleKind::Null, -1, DOS_ACCESS_READ_WRITE};
+    table[4] = {HandleKind::Null, -1, DOS_ACCESS_READ_WRITE};
+}
+
+HandleTable& handles() {
+    static HandleTable table = [] {
+        HandleTable t;
+        setStandardHandles(t);
+        return t;
+    }();
+    return table;
+}
+
+long long diskSpaceLeft = -1;  // < 0: no limit but the host's
+std::uint32_t freeMemoryForTests = 0;
+
+DosResult failure(std::uint16_t code) { return {false, code, 0}; }
+DosResult success(std::uint32_t value) { return {true, 0, value}; }
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ENOENT says "file not found" only when the directory is there.
+std::uint16_t errorForPath(int err, const std::string& path) {
+    if (err == ENOENT && !isDirectory(parentOf(path))) return DOSERR_PATH_NOT_FOUND;
+    return dosErrorOf(err);
+}
+
+HandleEntry* entryOf(std::uint16_t handle) {
+    if (handle >= HANDLE_TABLE_SIZE) return nullptr;
+    HandleEntry& e = handles()[handle];
+    return e.kind == HandleKind::Closed ? nullptr : &e;
+}
+
+int freeHandle() {
+    auto& table = handles();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].kind == HandleKind::Closed) return static_cast<int>(i);
+    return -1;
+}
+
+int openFlagsFor(std::uint8_t access) {
+    switch (access) {
+        case DOS_ACCESS_WRITE: return O_WRONLY;
+        case DOS_ACCESS_READ_WRITE: return O_RDWR;
+        default: return O_RDONLY;
+    }
+}
+
+DosResult install(HandleKind kind, int fd, std::uint8_t access) {
+    const int slot = freeHandle();
+    if (slot < 0) {
+        if (fd >= 0) ::close(fd);
+        return failure(DOSERR_TOO_MANY_OPEN_FILES);
+    }
+    handles()[slot] = {kind, fd, access};
+    return success(static_cast<std::uint32_t>(slot));
+}
+
+// A printer is a host file or device appended to; without VELLPTn there is none.
+DosResult openDevice(const MappedName& mapped, std::uint8_t access) {
+    if (freeHandle() < 0) return failure(DOSERR_TOO_MANY_OPEN_FILES);
+    switch (mapped.device) {
+        case DosDevice::Null: return install(HandleKind::Null, -1, access);
+        case DosDevice::Console: return install(HandleKind::Console, -1, access);
+        case DosDevice::Printer: {
+            const std::string path = printerPath(mapped.printer);
+            if (path.empty()) return failure(DOSERR_FILE_NOT_FOUND);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | OPEN_FLAGS, CREATE_MODE);
+            if (fd < 0) return failure(errorForPath(errno, path));
+            return install(HandleKind::Printer, fd, access);
+        }
+        case DosDevice::None: break;
+    }
+    return failure(DOSERR_FILE_NOT_FOUND);
+}
+
+// Writes what it can; stops early only on a host error.
+std::size_t writeAll(int fd, const std::uint8_t* data, std::size_t count, int& err) {
+    std::size_t done = 0;
+    err = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, data + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::uint8_t attributesOf(const std::string& name, const struct stat& st, const std::string& path) {
+    std::uint8_t attr = 0;
+    if (S_ISDIR(st.st_mode)) attr |= DOS_ATTR_DIRECTORY;
+    else if (S_ISREG(st.st_mode)) attr |= DOS_ATTR_ARCHIVE;
+    else attr |= DOS_ATTR_SYSTEM;  // sockets, pipes, device nodes: not ordinary files
+    // The host's hidden files are its dot files.
+    if (!name.empty() && name.front() == '.') attr |= DOS_ATTR_HIDDEN;
+    if ((st.st_mode & ANY_WRITE_PERMISSION) == 0 || access(path.c_str(), W_OK) != 0)
+        attr |= DOS_ATTR_READ_ONLY;
+    return attr;
+}
+
+struct ErrnoCode {
+    int hostErrno;
+    std::uint16_t code;
+};
+
+constexpr std::array<ErrnoCode, 20> ERRNO_CODES{{
+    {ENOENT, DOSERR_FILE_NOT_FOUND},
+    {ENOTDIR, DOSERR_PATH_NOT_FOUND},
+    {ENAMETOOLONG, DOSERR_PATH_NOT_FOUND},
+    {ELOOP, DOSERR_PATH_NOT_FOUND},
+    {EMFILE, DOSERR_TOO_MANY_OPEN_FILES},
+    {ENFILE, DOSERR_TOO_MANY_OPEN_FILES},
+    {EACCES, DOSERR_ACCESS_DENIED},
+    {EPERM, DOSERR_ACCESS_DENIED},
+    {EISDIR, DOSERR_ACCESS_DENIED},
+    {EROFS, DOSERR_ACCESS_DENIED},
+    {ENOTEMPTY, DOSERR_ACCESS_DENIED},
+    {EBADF, DOSERR_INVALID_HANDLE},
+    {ENOMEM, DOSERR_INSUFFICIENT_MEMORY},
+    {EINVAL, DOSERR_INVALID_FUNCTION},
+    {EXDEV, DOSERR_NOT_SAME_DEVICE},
+    {ENOSPC, DOSERR_WRITE_FAULT},
+    {EIO, DOSERR_WRITE_FAULT},
+    {EFBIG, DOSERR_WRITE_FAULT},
+    {EBUSY, DOSERR_SHARING_VIOLATION},
+    {EEXIST, DOSERR_FILE_EXISTS},
+}};
+
+}  // namespace
+
+std::uint16_t dosErrorOf(int hostErrno) {
+    for (const ErrnoCode& e : ERRNO_CODES)
+        if (e.hostErrno == hostErrno) return e.code;
+    if (hostErrno == EDQUOT) return DOSERR_WRITE_FAULT;
+    if (hostErrno == ETXTBSY) return DOSERR_SHARING_VIOLATION;
+    // Whatever else the host refuses, DOS would call a refusal.
+    return DOSERR_ACCESS_DENIED;
+}
+
+DosResult dosOpenHandle(std::string_view name, std::uint8_t mode) {
+    const std::uint8_t access = mode & ACCESS_MASK;
+    if (access > DOS_ACCESS_READ_WRITE || (mode & SHARING_MASK) > DOS_SHARE_DENY_NONE)
+        return failure(DOSERR_INVALID_ACCESS);
+    const MappedName mapped = mapDosName(name);
+    if (mapped.error) return failure(mapped.error);
+    if (mapped.device != DosDevice::None) return openDevice(mapped, access);
+    if (freeHandle() < 0) return failure(DOSERR_TOO_MANY_OPEN_FILES);
+    const int fd = ::open(mapped.path.c_str(), openFlagsFor(access) | OPEN_FLAGS);
+    if (fd < 0) return failure(errorForPath(errno, mapped.path));
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return failure(DOSERR_ACCESS_DENIED);
+    }
+    return install(HandleKind::DiskFile, fd, access);
+}
+
+DosResult dosCreateHandle(std::string_view name, std::uint8_t attr) {
+    if (attr & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME)) return failure(DOSERR_ACCESS_DENIED);
+    const MappedName mapped = mapDosName(name);
+    if (mapped.error) return failure(mapped.error);
+    if (mapped.device != DosDevice::None) return openDevice(mapped, DOS_ACCESS_READ_WRITE);
+    if (freeHandle() < 0) return failure(DOSERR_TOO_MANY_OPEN_FILES);
+    const mode_t permissions = (attr & DOS_ATTR_READ_ONLY) ? CREATE_MODE_READ_ONLY : CREATE_MODE;
+    const int fd = ::open(mapped.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | OPEN_FLAGS, permissions);
+    if (fd < 0) return failure(errorForPath(errno, mapped.path));
+    return install(HandleKind::DiskFile, fd, DOS_ACCESS_READ_WRITE);
+}
+
+DosResult dosCloseHandle(std::uint16_t handle) {
+    HandleEntry* e = entryOf(handle);
+    if (e == nullptr) return failure(DOSERR_INVALID_HANDLE);
+    if (e->fd >= 0) ::close(e->fd);
+    *e = HandleEntry{};
+    return success(0);
+}
+
+DosResult dosReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count) {
+    HandleEntry* e = entryOf(handle);
+    if (e == nullptr) return failure(DOSERR_INVALID_HANDLE);
+    if (e->access == DOS_ACCESS_WRITE) return failure(DOSERR_ACCESS_DENIED);
+    // Nothing ever comes from the console, a printer or NUL: end of file at once.
+    if (e->kind != HandleKind::DiskFile) return success(0);
+    auto* data = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(e->fd, data + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0) break;
+            return failure(errno == EIO ? DOSERR_READ_FAULT : dosErrorOf(errno));
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return success(static_cast<std::uint32_t>(done));
+}
+
+// A count of 0 writes nothing. (DOS would cut the file at the pointer; nothing here
+// wants that, and an empty write after a seek would lose the rest of the file.)
+DosResult dosWriteHandle(std::uint16_t handle, const void* buffer, std::uint16_t count) {
+    HandleEntry* e = entryOf(handle);
+    if (e == nullptr) return failure(DOSERR_INVALID_HANDLE);
+    if (e->access == DOS_ACCESS_READ) return failure(DOSERR_ACCESS_DENIED);
+    if (count == 0) return success(0);
+    const auto* data = static_cast<const std::uint8_t*>(buffer);
+    switch (e->kind) {
+        case HandleKind::Console:
+            writeStandardOutput(std::string_view(reinterpret_cast<const char*>(data), count));
+            return success(count);
+        case HandleKind::Null:
+            return success(count);
+        case HandleKind::Printer: {
+            int err = 0;
+            const std::size_t done = writeAll(e->fd, data, count, err);
+            if (done == 0 && err != 0) return failure(dosErrorOf(err));
+            return success(static_cast<std::uint32_t>(done));
+        }
+        case HandleKind::DiskFile: {
+            std::size_t allowed = count;
+            if (diskSpaceLeft >= 0) allowed = static_cast<std::size_t>(std::min<long long>(count, diskSpaceLeft));
+            int err = 0;
+            const std::size_t done = writeAll(e->fd, data, allowed, err);
+            if (diskSpaceLeft >= 0) diskSpaceLeft -= static_cast<long long>(done);
+            // A full disk is a short count, not an error, as DOS reports it.
+            if (done == 0 && err != 0 && err != ENOSPC && err != EDQUOT) return failure(dosErrorOf(err));
+            return success(static_cast<std::uint32_t>(done));
+        }
+        case HandleKind::Closed: break;
+    }
+    return failure(DOSERR_INVALID_HANDLE);
+}
+
+DosResult dosEraseFile(std::string_view name) {
+    const MappedName mapped = mapDosName(name);
+    if (mapped.error) return failure(mapped.error);
+    if (mapped.device != DosDevice::None) return failure(DOSERR_ACCESS_DENIED);
+    if (::unlink(mapped.path.c_str()) != 0) return failure(errorForPath(errno, mapped.path));
+    return success(0);
+}
+
+DosResult dosSeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t method) {
+    HandleEntry* e = entryOf(handle);
+    if (e == nullptr) return failure(DOSERR_INVALID_HANDLE);
+    if (method > DOS_SEEK_END) return failure(DOSERR_INVALID_FUNCTION);
+    if (e->kind != HandleKind::DiskFile) return success(0);
+    // From the start the offset is an unsigned position (record index x size may
+    // pass 2 GiB); from the pointer or the end it is signed.
+    const off_t distance = method == DOS_SEEK_SET ? static_cast<off_t>(static_cast<std::uint32_t>(offset))
+                                                  : static_cast<off_t>(offset);
+    const int whence = method == DOS_SEEK_SET ? SEEK_SET : method == DOS_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    const off_t position = ::lseek(e->fd, distance, whence);
+    if (position < 0) return failure(dosErrorOf(errno));
+    return success(static_cast<std::uint32_t>(position));
+}
+
+DosResult dosRenameFile(std::string_view from, std::string_view to) {
+    const MappedName source = mapDosName(from);
+    const MappedName target = mapDosName(to);
+    if (source.error) return failure(source.error);
+    if (target.error) return failure(target.error);
+    if (source.device != DosDevice::None || target.device != DosDevice::None)
+        return failure(DOSERR_ACCESS_DENIED);
+    struct stat st {};
+    if (lstat(source.path.c_str(), &st) != 0) return failure(errorForPath(errno, source.path));
+    // DOS never renames onto an existing name.
+    if (lstat(target.path.c_str(), &st) == 0) return failure(DOSERR_ACCESS_DENIED);
+    int result = renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS))
+        result = ::rename(source.path.c_str(), target.path.c_str());  // a file system without the flag
+    if (result == 0) return success(0);
+    const int err = errno;
+    if (err == EEXIST) return failure(DOSERR_ACCESS_DENIED);
+    if (err == ENOENT) return failure(DOSERR_PATH_NOT_FOUND);  // the source was there: the target's directory is not
+    return failure(dosErrorOf(err));
+}
+
+DosResult dosFindFirst(std::string_view name, std::uint8_t attr) {
+    const MappedName mapped = mapDosName(name);
+    if (mapped.error) return failure(mapped.error);
+    if (mapped.device != DosDevice::None) return failure(DOSERR_NO_MORE_FILES);
+    const std::string& path = mapped.path;
+    if (path.back() == '/') return failure(DOSERR_NO_MORE_FILES);
+    const std::string dir = parentOf(path);
+    const std::string pattern = finalComponentOf(path);
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return failure(errno == EACCES ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND);
+    const std::uint8_t allowed = attr | ATTR_SEARCH_ALWAYS;
+    std::string found;
+    std::uint32_t size = 0;
+    while (const dirent* entry = readdir(d)) {
+        const std::string entryName(entry->d_name);
+        if (entryName == "." || entryName == "..") continue;
+        if (!wildcardMatch(pattern, entryName)) continue;
+        const std::string entryPath = dir == "/" ? "/" + entryName : dir + "/" + entryName;
+        struct stat st {};
+        if (stat(entryPath.c_str(), &st) != 0) continue;  // a dangling link names nothing
+        const std::uint8_t entryAttr = attributesOf(entryName, st, entryPath);
+        if ((entryAttr & ATTR_SEARCH_SPECIAL & ~allowed) != 0) continue;
+        // Of several matches, report the same one whatever order the host lists them in.
+        if (found.empty() || entryName < found) {
+            found = entryName;
+            size = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+        }
+    }
+    closedir(d);
+    if (found.empty()) return failure(DOSERR_NO_MORE_FILES);
+    return success(size);
+}
+
+DosResult dosChangeDirectory(std::string_view name) {
+    const MappedName mapped = mapDosName(name);
+    if (mapped.error) return failure(mapped.error);
+    if (mapped.device != DosDevice::None || name.empty()) return failure(DOSERR_PATH_NOT_FOUND);
+    if (::chdir(mapped.path.c_str()) != 0) {
+        const int err = errno;
+        return failure(err == ENOENT || err == ENOTDIR ? DOSERR_PATH_NOT_FOUND : dosErrorOf(err));
+    }
+    return success(0);
+}
+
+std::uint32_t dosLargestFreeBlock() { return freeMemoryForTests ? freeMemoryForTests : DEFAULT_FREE_BLOCK; }
+
+void setDiskSpace(long long bytes) { diskSpaceLeft = bytes < 0 ? -1 : bytes; }
+
+void setFreeMemoryForTests(std::uint32_t bytes) { freeMemoryForTests = bytes; }
+
+void resetDos() {
+    for (HandleEntry& e : handles()) {
+        if (e.fd >= 0) ::close(e.fd);
+        e = HandleEntry{};
+    }
+    setStandardHandles(handles());
+    diskSpaceLeft = -1;
+    freeMemoryForTests = 0;
+}
+
+}  // namespace platform

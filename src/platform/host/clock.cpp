@@ -1,0 +1,107 @@
+#include "platform/host/clock.h"
+
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+constexpr std::int64_t MICROS_PER_SECOND = 1'000'000;
+constexpr std::int64_t MICROS_PER_HUNDREDTH = 10'000;
+constexpr std::int64_t SECONDS_PER_DAY = 86'400;
+constexpr std::int64_t MICROS_PER_DAY = SECONDS_PER_DAY * MICROS_PER_SECOND;
+
+// Days from 1970-01-01 in the proleptic Gregorian calendar (eras of 400 years).
+std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+std::unique_ptr<Clock>& installed() {
+    static std::unique_ptr<Clock> current = std::make_unique<HostClock>();
+    return current;
+}
+
+}  // namespace
+
+std::int64_t toLocalMicros(const DateTime& t) {
+    const std::int64_t seconds = daysFromCivil(t.year, t.month, t.day) * SECONDS_PER_DAY +
+                                 std::int64_t{t.hour} * 3600 + std::int64_t{t.minute} * 60 + t.second;
+    return seconds * MICROS_PER_SECOND + std::int64_t{t.hundredths} * MICROS_PER_HUNDREDTH;
+}
+
+DateTime fromLocalMicros(std::int64_t micros) {
+    const std::int64_t days = floorDiv(micros, MICROS_PER_DAY);
+    const std::int64_t inDay = micros - days * MICROS_PER_DAY;
+    DateTime t;
+    civilFromDays(days, t.year, t.month, t.day);
+    const std::int64_t seconds = inDay / MICROS_PER_SECOND;
+    t.hour = static_cast<int>(seconds / 3600);
+    t.minute = static_cast<int>(seconds / 60 % 60);
+    t.second = static_cast<int>(seconds % 60);
+    t.hundredths = static_cast<int>(inDay % MICROS_PER_SECOND / MICROS_PER_HUNDREDTH);
+    return t;
+}
+
+std::int64_t HostClock::nowMicros() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    if (ts.tv_sec != convertedSecond_) {
+        tm local{};
+        ::localtime_r(&ts.tv_sec, &local);
+        const std::int64_t seconds =
+            daysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * SECONDS_PER_DAY +
+            std::int64_t{local.tm_hour} * 3600 + std::int64_t{local.tm_min} * 60 + local.tm_sec;
+        localOffset_ = seconds - ts.tv_sec;
+        convertedSecond_ = ts.tv_sec;
+    }
+    return (ts.tv_sec + localOffset_) * MICROS_PER_SECOND + ts.tv_nsec / 1000;
+}
+
+VirtualClock::VirtualClock(const DateTime& start) : now_(toLocalMicros(start)) {}
+
+void VirtualClock::advance(std::int64_t micros) {
+    now_ += micros;
+    // A hook may register another one; run the ones present when time moved.
+    const auto hooks = hooks_;
+    for (const auto& hook : hooks) hook(now_);
+}
+
+Clock& clock() { return *installed(); }
+
+void setClock(std::unique_ptr<Clock> c) {
+    installed() = c ? std::move(c) : std::make_unique<HostClock>();
+}
+
+VirtualClock& useVirtualClock(const DateTime& t) {
+    auto fresh = std::make_unique<VirtualClock>(t);
+    VirtualClock& ref = *fresh;
+    setClock(std::move(fresh));
+    return ref;
+}
+
+DateTime now() { return fromLocalMicros(clock().nowMicros()); }
+
+}  // namespace platform

@@ -1,0 +1,354 @@
+#include "platform/host/console/tty_console.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/clock.h"
+#include "platform/host/console/cp437.h"
+#include "platform/host/idle.h"
+#include "platform/machine/keyboard.h"
+#include "platform/dos/process.h"
+
+#define NCURSES_NOMACROS
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+namespace platform {
+
+namespace {
+
+// The attribute byte: foreground in the low nibble (bit 3 bright), background in
+// bits 4-6, bit 7 blink.
+constexpr std::uint8_t ATTR_FOREGROUND = 0x07;
+constexpr std::uint8_t ATTR_BRIGHT = 0x08;
+constexpr std::uint8_t ATTR_BACKGROUND = 0x70;
+constexpr int ATTR_BACKGROUND_SHIFT = 4;
+constexpr std::uint8_t ATTR_BLINK = 0x80;
+
+// The PC numbers its colours blue-green-red, curses red-green-blue.
+constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short CURSES_BRIGHT = 8;
+
+constexpr int BACKGROUNDS = 8;
+// Pair 0 cannot be changed and is white on black, the PC's normal attribute; the
+// other combinations of foreground and background number from 1.
+constexpr int NORMAL_COMBINATION = 7 * BACKGROUNDS + 0;
+short pairFor(int foreground, int background) {
+    const int combination = foreground * BACKGROUNDS + background;
+    if (combination == NORMAL_COMBINATION) return 0;
+    return static_cast<short>(combination < NORMAL_COMBINATION ? combination + 1 : combination);
+}
+
+constexpr int MAX_INPUTS_PER_POLL = 512;
+
+TtyConsole* activeConsole = nullptr;
+// However the process ends, the terminal is given back in a usable state.
+void closeActiveConsole() {
+    if (activeConsole) activeConsole->close();
+}
+
+// The cells are Unicode glyphs; a terminal left in the C locale is taken to be
+// UTF-8, as nearly every terminal is.
+void selectUtf8Locale() {
+    std::setlocale(LC_CTYPE, "");
+    if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+// Greedy word wrap into lines of at most `width` characters.
+std::vector<std::string> wrap(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += line.empty() ? word : " " + word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+CellColours cellColours(std::uint8_t attr, bool sixteenColours) {
+    CellColours c;
+    const bool bright = attr & ATTR_BRIGHT;
+    c.foreground = PC_TO_CURSES[attr & ATTR_FOREGROUND];
+    c.background = PC_TO_CURSES[(attr & ATTR_BACKGROUND) >> ATTR_BACKGROUND_SHIFT];
+    if (bright && sixteenColours)
+        c.foreground += CURSES_BRIGHT;
+    else
+        c.bold = bright;
+    c.blink = attr & ATTR_BLINK;
+    return c;
+}
+
+std::string terminalTooSmallText(int columns, int rows) {
+    return "Quorla needs a terminal of at least " + std::to_string(SCREEN_COLUMNS) + "x" +
+           std::to_string(SCREEN_ROWS) + "; this one is " + std::to_string(columns) + "x" +
+           std::to_string(rows) + ".";
+}
+
+std::unique_ptr<TtyConsole> TtyConsole::open(int inFd, int outFd, std::string& error) {
+    if (activeConsole) {
+        error = "the terminal is already in use";
+        return nullptr;
+    }
+    if (!::isatty(inFd) || !::isatty(outFd)) {
+        error = "not a terminal";
+        return nullptr;
+    }
+    std::unique_ptr<TtyConsole> console(new TtyConsole());
+    const int inDup = duplicate(inFd);
+    const int outDup = duplicate(outFd);
+    console->in_ = inDup >= 0 ? ::fdopen(inDup, "r") : nullptr;
+    console->out_ = outDup >= 0 ? ::fdopen(outDup, "w") : nullptr;
+    if (!console->in_ || !console->out_) {
+        error = std::strerror(errno);
+        if (!console->in_ && inDup >= 0) ::close(inDup);
+        if (!console->out_ && outDup >= 0) ::close(outDup);
+        return nullptr;  // the destructor closes what was opened
+    }
+
+    selectUtf8Locale();
+    console->terminal_ = newterm(nullptr, console->out_, console->in_);
+    if (!console->terminal_) {
+        const char* type = std::getenv("TERM");
+        error = std::string("terminal type \"") + (type ? type : "") + "\" is not known";
+        return nullptr;
+    }
+    activeConsole = console.get();
+    atProcessEnd(closeActiveConsole);
+    console->inputFd_ = ::fileno(console->in_);
+    console->configureTerminal();
+    console->registerInput();
+    addIdleHook(&TtyConsole::idleHook);
+    return console;
+}
+
+std::unique_ptr<TtyConsole> TtyConsole::openSysopTerminal(bool avoidStdio, std::string& error) {
+    if (!avoidStdio && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
+        return open(STDIN_FILENO, STDOUT_FILENO, error);
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("/dev/tty: ") + std::strerror(errno);
+        return nullptr;
+    }
+    auto console = open(fd, fd, error);
+    ::close(fd);
+    return console;
+}
+
+void TtyConsole::configureTerminal() {
+    set_term(terminal_);
+    raw();
+    noecho();
+    nonl();  // Enter reads as CR, as on the PC
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    idlok(stdscr, TRUE);  // lets a scrolled screen be drawn by scrolling the terminal
+    set_escdelay(ESC_DELAY_MS);
+    curs_set(1);
+
+    bool sixteen = false;
+    bool colour = false;
+    if (has_colors() && start_color() == OK) {
+        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+        sixteen = COLORS >= 16 && COLOR_PAIRS >= 16 * BACKGROUNDS;
+        colour = sixteen || (COLORS >= 8 && COLOR_PAIRS >= 8 * BACKGROUNDS);
+    }
+    if (colour) {
+        const int foregrounds = sixteen ? 16 : 8;
+        for (int fg = 0; fg < foregrounds; ++fg) {
+            for (int bg = 0; bg < BACKGROUNDS; ++bg) {
+                const short pair = pairFor(fg, bg);
+                if (pair == 0) continue;
+                const CellColours c = cellColours(static_cast<std::uint8_t>(fg | bg << ATTR_BACKGROUND_SHIFT), sixteen);
+                init_pair(pair, c.foreground, c.background);
+            }
+        }
+    }
+    for (int a = 0; a < 256; ++a) {
+        const auto attr = static_cast<std::uint8_t>(a);
+        const CellColours c = cellColours(attr, sixteen);
+        Style& s = styles_[a];
+        s.attrs = (c.bold ? A_BOLD : 0) | (c.blink ? A_BLINK : 0);
+        if (colour) {
+            const int fg = attr & (sixteen ? (ATTR_FOREGROUND | ATTR_BRIGHT) : ATTR_FOREGROUND);
+            s.pair = pairFor(fg, (attr & ATTR_BACKGROUND) >> ATTR_BACKGROUND_SHIFT);
+        } else if (attr & ATTR_BACKGROUND) {
+            s.attrs |= A_REVERSE;  // no colours: a lit background shows reversed
+        }
+    }
+}
+
+TtyConsole::~TtyConsole() {
+    close();
+    if (in_) std::fclose(in_);
+    if (out_) std::fclose(out_);
+}
+
+void TtyConsole::close() {
+    if (!terminal_) return;
+    unregisterInput();
+    removeIdleHook(&TtyConsole::idleHook);
+    set_term(terminal_);
+    if (!suspended_) endwin();
+    delscreen(terminal_);
+    terminal_ = nullptr;
+    if (activeConsole == this) activeConsole = nullptr;
+}
+
+void TtyConsole::registerInput() {
+    if (inputRegistered_ || lost_) return;
+    addPollSource(inputFd_, POLLIN, &TtyConsole::onInputReady, this);
+    inputRegistered_ = true;
+}
+
+void TtyConsole::unregisterInput() {
+    if (!inputRegistered_) return;
+    removePollSource(inputFd_);
+    inputRegistered_ = false;
+}
+
+void TtyConsole::onInputReady(void* context, short revents) {
+    auto* self = static_cast<TtyConsole*>(context);
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        // The terminal went away; the door goes on without it.
+        self->lost_ = true;
+        self->unregisterInput();
+        return;
+    }
+    self->pollInput(keyboard());
+}
+
+void TtyConsole::idleHook() {
+    if (activeConsole) activeConsole->onIdle();
+}
+
+void TtyConsole::onIdle() {
+    if (!terminal_ || suspended_ || lost_) return;
+    // Keys are read here too: a pending ESC times out, and a resize is only noticed
+    // by reading.
+    pollInput(keyboard());
+    const std::int64_t now = clock().nowMicros();
+    if (now - lastPresent_ < PRESENT_INTERVAL_MICROS && now >= lastPresent_) return;
+    lastPresent_ = now;
+    presentScreen();
+}
+
+bool TtyConsole::tooSmall() const {
+    return terminal_ && (getmaxy(stdscr) < SCREEN_ROWS || getmaxx(stdscr) < SCREEN_COLUMNS);
+}
+
+void TtyConsole::drawCell(int row, int col, Cell cell) {
+    const Style& s = styles_[cell.attr];
+    const wchar_t glyph[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), L'\0'};
+    cchar_t cc;
+    setcchar(&cc, glyph, static_cast<attr_t>(s.attrs), s.pair, nullptr);
+    mvwadd_wch(stdscr, row, col, &cc);
+}
+
+void TtyConsole::showTooSmall(int rows, int columns) {
+    shownValid_ = false;
+    if (rows == smallRows_ && columns == smallColumns_) return;
+    smallRows_ = rows;
+    smallColumns_ = columns;
+    werase(stdscr);
+    int y = 0;
+    for (const std::string& line : wrap(terminalTooSmallText(columns, rows), columns)) {
+        if (y >= rows) break;
+        mvwaddnstr(stdscr, y++, 0, line.c_str(), columns);
+    }
+    wrefresh(stdscr);
+}
+
+void TtyConsole::present(const ScreenModel& screen) {
+    if (!terminal_ || suspended_ || lost_) return;
+    const int rows = getmaxy(stdscr), columns = getmaxx(stdscr);
+    if (rows < SCREEN_ROWS || columns < SCREEN_COLUMNS) {
+        showTooSmall(rows, columns);
+        return;
+    }
+    if (!shownValid_) {
+        werase(stdscr);  // the too-small text, or what lies beyond 80x25
+        smallRows_ = smallColumns_ = -1;
+    }
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+            const Cell cell = screen.at(r, c);
+            if (shownValid_ && cell == shown_[r][c]) continue;
+            drawCell(r, c, cell);
+            shown_[r][c] = cell;
+        }
+    }
+    shownValid_ = true;
+    wmove(stdscr, screen.cursorRow(), screen.cursorCol());
+    wrefresh(stdscr);
+}
+
+// The terminal's contents are unknown (resized, or back from the shell): clear it
+// and draw every cell again.
+void TtyConsole::redrawAll() {
+    shownValid_ = false;
+    smallRows_ = smallColumns_ = -1;
+    clearok(curscr, TRUE);
+    present(platform::screen());
+}
+
+void TtyConsole::pollInput(KeyboardBuffer& keys) {
+    if (!terminal_ || suspended_ || lost_) return;
+    const std::int64_t now = clock().nowMicros();
+    for (int i = 0; i < MAX_INPUTS_PER_POLL; ++i) {
+        const int input = wgetch(stdscr);
+        if (input == ERR) break;
+        if (input == KEY_RESIZE) {
+            redrawAll();
+            continue;
+        }
+        for (KeyEvent k : decoder_.feed(input, now)) keys.push(k.ch, k.scan);
+    }
+    for (KeyEvent k : decoder_.expire(now)) keys.push(k.ch, k.scan);
+}
+
+void TtyConsole::bell() {
+    if (!terminal_ || suspended_ || lost_) return;
+    beep();
+}
+
+void TtyConsole::suspend() {
+    if (!terminal_ || suspended_) return;
+    // The shell reads the terminal now; its keys are not ours.
+    unregisterInput();
+    decoder_.reset();
+    endwin();
+    suspended_ = true;
+}
+
+void TtyConsole::resume() {
+    if (!terminal_ || !suspended_) return;
+    suspended_ = false;
+    registerInput();
+    redrawAll();  // the first refresh after endwin puts the terminal back in our modes
+}
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+// The sysop's terminal through ncursesw: the 80x25 cells drawn as Unicode glyphs in
+// the PC's colours, only what changed redrawn, and keys decoded into BIOS pairs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/host/console/console_backend.h"
+#include "platform/host/console/key_decode.h"
+#include "platform/machine/screen.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace platform {
+
+// The colours ncurses is asked for to show one attribute byte (curses colour
+// numbers; with 16 colours the bright ones are 8-15 instead of bold).
+struct CellColours {
+    short foreground = 0;
+    short background = 0;
+    bool bold = false;
+    bool blink = false;
+};
+CellColours cellColours(std::uint8_t attr, bool sixteenColours);
+
+// The text shown instead of the screen on a terminal too small for it.
+std::string terminalTooSmallText(int columns, int rows);
+
+class TtyConsole : public ConsoleBackend {
+public:
+    // Draws on outFd and reads keys from inFd, which must be a terminal; the
+    // descriptors are duplicated, the caller keeps its own. nullptr and the reason
+    // in `error` when the terminal cannot be driven. One console at a time.
+    static std::unique_ptr<TtyConsole> open(int inFd, int outFd, std::string& error);
+    // The process's terminal: stdin and stdout when both are one and may be used,
+    // otherwise /dev/tty.
+    static std::unique_ptr<TtyConsole> openSysopTerminal(bool avoidStdio, std::string& error);
+
+    ~TtyConsole() override;
+    TtyConsole(const TtyConsole&) = delete;
+    TtyConsole& operator=(const TtyConsole&) = delete;
+
+    void present(const ScreenModel& screen) override;
+    void pollInput(KeyboardBuffer& keys) override;
+    void bell() override;
+    void suspend() override;
+    void resume() override;
+
+    bool tooSmall() const;
+    bool terminalLost() const { return lost_; }
+
+    // Ends ncurses and gives the terminal back; safe to call more than once.
+    void close();
+
+    static constexpr std::int64_t PRESENT_INTERVAL_MICROS = 20'000;
+    static constexpr int ESC_DELAY_MS = 25;
+
+private:
+    TtyConsole() = default;
+    void configureTerminal();
+    void registerInput();
+    void unregisterInput();
+    void redrawAll();
+    void showTooSmall(int rows, int columns);
+    void drawCell(int row, int col, Cell cell);
+    void onIdle();
+    static void onInputReady(void* context, short revents);
+    static void idleHook();
+
+    struct Style {
+        unsigned attrs = 0;
+        short pair = 0;
+    };
+
+    ::screen* terminal_ = nullptr;
+    std::FILE* in_ = nullptr;
+    std::FILE* out_ = nullptr;
+    int inputFd_ = -1;
+    bool inputRegistered_ = false;
+    bool suspended_ = false;
+    bool lost_ = false;
+
+    std::array<Style, 256> styles_{};
+    KeyDecoder decoder_;
+
+    // What the terminal shows now, so only changed cells are drawn.
+    std::array<std::array<Cell, SCREEN_COLUMNS>, SCREEN_ROWS> shown_{};
+    bool shownValid_ = false;
+    int smallRows_ = -1, smallColumns_ = -1;  // the size the too-small text was drawn for
+    std::int64_t lastPresent_ = 0;
+};
+
+}  // namespace platform

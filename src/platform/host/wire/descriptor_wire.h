@@ -1,0 +1,120 @@
+// What the wires over host descriptors share: a bounded receive buffer refilled
+// only when empty, a send queue of a few KiB handed over without blocking, carrier
+// as "open until end of file or error" (or DCD where the line has modem controls),
+// and the undoing, at the wire's end and at process exit, of what was changed on
+// descriptors that others share.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/host/idle.h"
+#include "platform/machine/wire.h"
+
+namespace platform {
+
+// One descriptor a wire uses, and what the wire changed on it.
+struct HeldDescriptor {
+    int fd = -1;
+    bool socket = false;
+    std::optional<int> savedStatusFlags;  // before the wire added O_NONBLOCK
+    std::optional<termios> savedTermios;  // put back when the wire lets go
+};
+
+// How a descriptor is readied for a wire. A socket is never made non-blocking
+// (each call says MSG_DONTWAIT instead), so the open file description it may share
+// with the parent is left as it was.
+enum class TtyMode { Keep, Raw };
+bool holdDescriptor(int fd, TtyMode tty, HeldDescriptor& held, std::string& error);
+
+class DescriptorWire : public Wire {
+public:
+    static constexpr std::size_t RECEIVE_CAPACITY = 4096;
+    static constexpr std::size_t SEND_CAPACITY = 4096;
+
+    ~DescriptorWire() override;
+    DescriptorWire(const DescriptorWire&) = delete;
+    DescriptorWire& operator=(const DescriptorWire&) = delete;
+
+    bool receiveByte(std::uint8_t& b) override {
+        if (receivedPos_ == receivedLen_ && (hostQuiet() || !refill())) return false;
+        b = received_[receivedPos_++];
+        return true;
+    }
+    // Nobody waits on a dead line: what is sent to it is dropped.
+    bool canSend() const override { return lost_ || queuedLen_ < SEND_CAPACITY; }
+    void sendByte(std::uint8_t b) override {
+        if (trySend(b)) return;
+        flush();  // not asked while canSend() was false: the host may take some now
+        trySend(b);
+    }
+    bool trySend(std::uint8_t b) override {
+        if (lost_) return true;
+        if (queuedLen_ >= SEND_CAPACITY) return false;
+        queued_[queuedLen_++] = b;
+        if (queuedLen_ >= SEND_CAPACITY) flush();
+        return true;
+    }
+    void flush() override;
+    bool carrier() override;
+    void setDtr(bool on) override;
+    void setRts(bool on) override;
+    int pollFd() const override;
+    int sendFd() const override;
+    bool sendPending() const override;
+    // As an empty read would: an idle door then makes one system call per wait.
+    void waitFoundNothing() override { emptyReadAt_ = releaseCount(); }
+    std::string describe() const override { return description_; }
+
+    // Where the line runs ("127.0.0.1:2323", "/dev/ttyS0"), for the telnet layer.
+    const std::string& place() const { return place_; }
+    // Gives the descriptors back (flags and terminal settings restored) and, where
+    // the wire owns them, closes them; called at process exit for every live wire.
+    void release();
+
+protected:
+    // `input` and `output` may be the same descriptor. The process's stdio stays
+    // open when the wire ends (`ownsDescriptors` false) but is replaced by
+    // /dev/null at a hang-up, so the caller's connection is let go all the same.
+    DescriptorWire(HeldDescriptor input, HeldDescriptor output, bool ownsDescriptors,
+                   std::string description, std::string place);
+
+private:
+    // Nothing more can come before the next wait: the host had nothing at the last
+    // look in this one, or the input has ended. Read with every byte the UART sends.
+    bool hostQuiet() const { return releaseCount() == emptyReadAt_ || inputEnded_ || closed_; }
+    // Reads what the host has, when it may be asked; true when bytes came.
+    bool refill();
+    void hangUp();
+    void letGo(bool hangingUp);
+    bool twoDescriptors() const { return input_.fd != output_.fd; }
+
+    HeldDescriptor input_;
+    HeldDescriptor output_;
+    bool ownsDescriptors_;
+    std::string description_;
+    std::string place_;
+    // DCD, DTR and RTS through the modem-control ioctls; a line without them (a
+    // socket, a pipe, a pseudo-terminal) is hung up by closing it instead.
+    bool modemLines_ = false;
+    bool closed_ = false;
+    static constexpr std::uint64_t NO_RELEASE = ~std::uint64_t{0};
+    std::uint64_t lastLook_ = NO_RELEASE;     // release of the last modem look
+    std::uint64_t emptyReadAt_ = NO_RELEASE;  // release of the last empty read
+    bool dcd_ = true;  // the modem's DCD as last read
+    bool lost_ = false;      // end of file or an error: no carrier, for good
+    bool inputEnded_ = false;  // nothing more will be read from the host
+
+    std::array<std::uint8_t, RECEIVE_CAPACITY> received_{};
+    std::size_t receivedPos_ = 0;
+    std::size_t receivedLen_ = 0;
+    std::array<std::uint8_t, SEND_CAPACITY> queued_{};  // bytes for the host
+    std::size_t queuedLen_ = 0;
+};
+
+}  // namespace platform

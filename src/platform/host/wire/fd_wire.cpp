@@ -1,0 +1,38 @@
+// fd:N: a socket or terminal the door inherited, its caller's line.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/wire/descriptor_wire.h"
+#include "platform/host/wire/host_wires.h"
+
+namespace platform {
+
+namespace {
+
+class FdWire final : public DescriptorWire {
+public:
+    FdWire(const HeldDescriptor& held, std::string name)
+        : DescriptorWire(held, held, true, name, name) {}
+};
+
+}  // namespace
+
+std::unique_ptr<Wire> openFdWire(int fd, std::string& error) {
+    const int fdFlags = fd < 0 ? -1 : ::fcntl(fd, F_GETFD);
+    if (fdFlags < 0) {
+        error = "descriptor " + std::to_string(fd) + " is not open";
+        return nullptr;
+    }
+    // The sysop's shell and what it runs must not hold the caller's line open.
+    if (::fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC) != 0) {
+        error = "descriptor " + std::to_string(fd) + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    HeldDescriptor held;
+    if (!holdDescriptor(fd, TtyMode::Raw, held, error)) return nullptr;
+    return std::make_unique<FdWire>(held, "descriptor " + std::to_string(fd));
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// The host ends of the wires: how a VELCOMn value is read, and one opener per
+// kind of wire. openWire (wire.h) is parseWireForm followed by openWireForm.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/machine/wire.h"
+
+namespace platform {
+
+// The words of a VELCOMn value.
+constexpr std::string_view WIRE_STDIO = "stdio";
+constexpr std::string_view WIRE_FD_PREFIX = "fd:";
+constexpr std::string_view WIRE_LISTEN_PREFIX = "listen:";
+constexpr std::string_view WIRE_TELNET_PREFIX = "telnet+";
+
+enum class WireKind { Stdio, Fd, Listen, Device };
+
+struct WireForm {
+    WireKind kind = WireKind::Stdio;
+    bool telnet = false;
+    int fd = -1;          // Fd
+    std::string host;     // Listen: empty for every local address
+    std::uint16_t port = 0;  // Listen: 0 lets the host choose
+    std::string path;     // Device
+};
+
+// The form a value names, or nullopt with the reason in `error`; openWire puts
+// the value in front of every reason ("xyz: not a wire; ..."). Only the text is
+// checked here; whether the descriptor or device exists is the opener's to find.
+std::optional<WireForm> parseWireForm(std::string_view value, std::string& error);
+
+// Told the address a listening wire listens on ("127.0.0.1:2323") before it
+// blocks waiting for its caller, so the sysop can be told where to connect.
+using ListeningNotice = std::function<void(const std::string& address)>;
+
+std::unique_ptr<Wire> openWireForm(const WireForm& form, std::string& error,
+                                   const ListeningNotice& notice = {});
+// openWire of wire.h, with the notice for a listening wire.
+std::unique_ptr<Wire> openWire(std::string_view value, std::string& error,
+                               const ListeningNotice& notice);
+
+// The openers of each kind; on failure nullptr and the reason in `error`.
+// fd:N: takes the descriptor over (it is closed with the wire).
+std::unique_ptr<Wire> openFdWire(int fd, std::string& error);
+// The caller on the door's standard input and output.
+std::unique_ptr<Wire> openStdioWire(std::string& error);
+// Listens on host:port, waits for one TCP connection, stops listening.
+std::unique_ptr<Wire> acceptTcpCaller(const std::string& host, std::uint16_t port,
+                                      std::string& error, const ListeningNotice& notice);
+// A serial device such as /dev/ttyS0.
+std::unique_ptr<Wire> openDeviceWire(const std::string& path, std::string& error);
+// The telnet protocol over another wire; `place` names it for describe().
+std::unique_ptr<Wire> wrapInTelnet(std::unique_ptr<Wire> inner, std::string place);
+
+// Where a wire of the descriptor kinds runs ("127.0.0.1:2323", "/dev/ttyS0"),
+// for the telnet layer's describe(); empty for other wires.
+std::string wirePlace(const Wire& wire);
+
+}  // namespace platform

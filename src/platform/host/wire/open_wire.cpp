@@ -1,0 +1,142 @@
+// Reading a VELCOMn value and opening the wire it names.
+#include <cctype>
+#include <charconv>
+#include <climits>
+
+#include "platform/host/wire/descriptor_wire.h"
+#include "platform/host/wire/host_wires.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view NOT_A_WIRE =
+    "not a wire; use stdio, fd:N, listen:HOST:PORT or a device path such as /dev/ttyS0, "
+    "each optionally after telnet+";
+constexpr std::uint16_t MAX_PORT = 65535;
+
+bool sameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Takes the keyword off the front of `text` when it is there, in any case.
+bool takePrefix(std::string_view& text, std::string_view keyword) {
+    if (text.size() < keyword.size() || !sameLetters(text.substr(0, keyword.size()), keyword)) return false;
+    text.remove_prefix(keyword.size());
+    return true;
+}
+
+// Only plain decimal digits, within range.
+template <typename Number>
+bool decimal(std::string_view text, Number max, Number& value) {
+    if (text.empty() || text.size() > 10) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    long long n = 0;
+    std::from_chars(text.data(), text.data() + text.size(), n);
+    if (n > static_cast<long long>(max)) return false;
+    value = static_cast<Number>(n);
+    return true;
+}
+
+// HOST:PORT, or [IPV6]:PORT; the host may be empty for every local address.
+bool hostAndPort(std::string_view text, WireForm& form) {
+    std::string_view host, port;
+    if (text.starts_with('[')) {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const auto colon = text.rfind(':');
+        if (colon == std::string_view::npos) return false;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.find(':') != std::string_view::npos) return false;  // IPv6 needs brackets
+    }
+    form.host = std::string(host);
+    return decimal(port, MAX_PORT, form.port);
+}
+
+}  // namespace
+
+std::optional<WireForm> parseWireForm(std::string_view value, std::string& error) {
+    WireForm form;
+    std::string_view rest = value;
+    form.telnet = takePrefix(rest, WIRE_TELNET_PREFIX);
+    if (sameLetters(rest, WIRE_STDIO)) {
+        form.kind = WireKind::Stdio;
+    } else if (takePrefix(rest, WIRE_FD_PREFIX)) {
+        form.kind = WireKind::Fd;
+        if (!decimal(rest, INT_MAX, form.fd)) {
+            error = "fd: needs a descriptor number, as in fd:3";
+            return std::nullopt;
+        }
+    } else if (takePrefix(rest, WIRE_LISTEN_PREFIX)) {
+        form.kind = WireKind::Listen;
+        if (!hostAndPort(rest, form)) {
+            error = "listen: needs HOST:PORT with a port from 0 to 65535, as in listen:127.0.0.1:2323";
+            return std::nullopt;
+        }
+    } else if (rest.starts_with('/')) {
+        form.kind = WireKind::Device;
+        form.path = std::string(rest);
+    } else {
+        error = std::string(NOT_A_WIRE);
+        return std::nullopt;
+    }
+    return form;
+}
+
+std::unique_ptr<Wire> openWireForm(const WireForm& form, std::string& error,
+                                   const ListeningNotice& notice) {
+#if !VELMAR_HAVE_LIBTELNET
+    if (form.telnet) {
+        error = "telnet+ is not available: this build has no telnet library";
+        return nullptr;
+    }
+#endif
+    std::unique_ptr<Wire> wire;
+    switch (form.kind) {
+    case WireKind::Stdio:
+        wire = openStdioWire(error);
+        break;
+    case WireKind::Fd:
+        wire = openFdWire(form.fd, error);
+        break;
+    case WireKind::Listen:
+        wire = acceptTcpCaller(form.host, form.port, error, notice);
+        break;
+    case WireKind::Device:
+        wire = openDeviceWire(form.path, error);
+        break;
+    }
+    if (wire && form.telnet) {
+        std::string place = wirePlace(*wire);
+        wire = wrapInTelnet(std::move(wire), std::move(place));
+    }
+    return wire;
+}
+
+std::unique_ptr<Wire> openWire(std::string_view value, std::string& error, const ListeningNotice& notice) {
+    std::string reason;
+    auto form = parseWireForm(value, reason);
+    std::unique_ptr<Wire> wire = form ? openWireForm(*form, reason, notice) : nullptr;
+    if (!wire) error = std::string(value) + ": " + reason;
+    return wire;
+}
+
+std::unique_ptr<Wire> openWire(std::string_view value, std::string& error) {
+    return openWire(value, error, ListeningNotice{});
+}
+
+std::string wirePlace(const Wire& wire) {
+    const auto* held = dynamic_cast<const DescriptorWire*>(&wire);
+    return held ? held->place() : std::string();
+}
+
+}  // namespace platform

@@ -1,0 +1,219 @@
+// telnet+: the telnet protocol over another wire, for callers with a telnet
+// client. The door offers binary transmission, its own echo and no go-aheads, and
+// refuses every other option.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/host/wire/host_wires.h"
+
+#if VELMAR_HAVE_LIBTELNET
+#include <libtelnet.h>
+
+#include "platform/host/wire/telnet_codes.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t CARRIAGE_RETURN = '\r';
+constexpr std::uint8_t LINE_FEED = '\n';
+constexpr std::uint8_t NUL = 0;
+
+// Options the door takes up: `us` whether it agrees to DO, `him` to WILL.
+const telnet_telopt_t OPTION_TABLE[] = {
+    {telnet::OPTION_BINARY, telnet::WILL, telnet::DO},
+    {telnet::OPTION_ECHO, telnet::WILL, telnet::DONT},
+    {telnet::OPTION_SUPPRESS_GO_AHEAD, telnet::WILL, telnet::DO},
+    {-1, 0, 0},
+};
+
+class TelnetWire final : public Wire {
+public:
+    // Decoded bytes waiting for receiveByte, and the door's encoded bytes that may
+    // wait for the inner wire.
+    static constexpr std::size_t RECEIVE_CAPACITY = 4096;
+    static constexpr std::size_t SEND_CAPACITY = 4096;
+    // Room kept beyond the door's bytes for the replies to negotiation; a reply is
+    // never longer than the request, so reading no more than this room holds keeps
+    // a peer that floods requests and never reads from growing it.
+    static constexpr std::size_t REPLY_ROOM = 4096;
+    // The most one door byte becomes: NUL after a lone CR, then IAC IAC.
+    static constexpr std::size_t MAX_ENCODED_PER_BYTE = 3;
+
+    TelnetWire(std::unique_ptr<Wire> inner, std::string place)
+        : inner_(std::move(inner)), place_(std::move(place)) {
+        encoded_.reserve(SEND_CAPACITY + REPLY_ROOM);
+        telnet_ = telnet_init(OPTION_TABLE, &TelnetWire::onEvent, 0, this);
+        if (!telnet_) {
+            failed_ = true;
+            return;
+        }
+        telnet_negotiate(telnet_, telnet::WILL, telnet::OPTION_BINARY);
+        telnet_negotiate(telnet_, telnet::DO, telnet::OPTION_BINARY);
+        telnet_negotiate(telnet_, telnet::WILL, telnet::OPTION_ECHO);
+        telnet_negotiate(telnet_, telnet::WILL, telnet::OPTION_SUPPRESS_GO_AHEAD);
+        telnet_negotiate(telnet_, telnet::DO, telnet::OPTION_SUPPRESS_GO_AHEAD);
+        flush();
+    }
+
+    ~TelnetWire() override {
+        flush();
+        if (telnet_) telnet_free(telnet_);
+    }
+
+    TelnetWire(const TelnetWire&) = delete;
+    TelnetWire& operator=(const TelnetWire&) = delete;
+
+    bool receiveByte(std::uint8_t& b) override {
+        if (decodedPos_ == decodedLen_) pull();
+        if (decodedPos_ == decodedLen_) return false;
+        b = decoded_[decodedPos_++];
+        return true;
+    }
+
+    bool canSend() const override {
+        return failed_ || encoded_.size() + MAX_ENCODED_PER_BYTE <= SEND_CAPACITY;
+    }
+
+    void sendByte(std::uint8_t b) override {
+        if (failed_) return;
+        // Outside binary mode a CR alone is sent as CR NUL.
+        if (sentCr_ && b != LINE_FEED && !binaryOut_) sendData(NUL);
+        sendData(b);
+        sentCr_ = b == CARRIAGE_RETURN;
+        if (encoded_.size() + MAX_ENCODED_PER_BYTE > SEND_CAPACITY) flush();
+    }
+
+    void flush() override {
+        for (;;) {
+            std::size_t moved = 0;
+            while (moved < encoded_.size() && inner_->canSend())
+                inner_->sendByte(static_cast<std::uint8_t>(encoded_[moved++]));
+            encoded_.erase(0, moved);
+            inner_->flush();
+            if (encoded_.empty() || moved == 0) return;
+        }
+    }
+
+    bool carrier() override { return !failed_ && inner_->carrier(); }
+
+    void setDtr(bool on) override {
+        if (!on) flush();
+        inner_->setDtr(on);
+    }
+    void setRts(bool on) override { inner_->setRts(on); }
+    int pollFd() const override { return inner_->pollFd(); }
+    void waitFoundNothing() override { inner_->waitFoundNothing(); }
+    int sendFd() const override { return inner_->sendFd(); }
+    bool sendPending() const override { return !encoded_.empty() || inner_->sendPending(); }
+    std::string describe() const override { return "telnet on " + place_; }
+
+private:
+    static void onEvent(telnet_t*, telnet_event_t* event, void* self) {
+        static_cast<TelnetWire*>(self)->handle(*event);
+    }
+
+    void handle(const telnet_event_t& event) {
+        switch (event.type) {
+        case TELNET_EV_DATA:
+            takeData(event.data.buffer, event.data.size);
+            break;
+        case TELNET_EV_SEND:
+            encoded_.append(event.data.buffer, event.data.size);
+            break;
+        case TELNET_EV_DO:
+            if (event.neg.telopt == telnet::OPTION_BINARY) binaryOut_ = true;
+            break;
+        case TELNET_EV_DONT:
+            if (event.neg.telopt == telnet::OPTION_BINARY) binaryOut_ = false;
+            break;
+        case TELNET_EV_COMPRESS:
+            // Compression was never offered; an inflating stream would also undo
+            // the bound on decoded bytes per byte read.
+            if (event.compress.state) failed_ = true;
+            break;
+        case TELNET_EV_ERROR:
+            failed_ = true;
+            break;
+        default:
+            // Sub-negotiations, warnings, commands such as NOP and AYT: ignored.
+            break;
+        }
+    }
+
+    // Enter is one CR, whether the client sends CR NUL or CR LF.
+    void takeData(const char* data, std::size_t size) {
+        if (failed_) return;
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto b = static_cast<std::uint8_t>(data[i]);
+            if (afterCr_) {
+                afterCr_ = false;
+                if (b == NUL || b == LINE_FEED) continue;
+            }
+            afterCr_ = b == CARRIAGE_RETURN;
+            if (decodedLen_ < decoded_.size()) decoded_[decodedLen_++] = b;
+        }
+    }
+
+    void sendData(std::uint8_t b) {
+        const char c = static_cast<char>(b);
+        telnet_send(telnet_, &c, 1);
+    }
+
+    // Feeds what the inner wire holds to the protocol until a decoded byte comes
+    // out, the decoded buffer is full, or the reply room is used up.
+    void pull() {
+        decodedPos_ = decodedLen_ = 0;
+        if (failed_) return;
+        const std::size_t before = encoded_.size();
+        std::array<char, RECEIVE_CAPACITY> raw;
+        std::size_t fed = 0;
+        while (decodedLen_ == 0 && fed < RECEIVE_CAPACITY && !failed_) {
+            const std::size_t limit = SEND_CAPACITY + REPLY_ROOM;
+            if (encoded_.size() >= limit) break;
+            const std::size_t want = std::min(RECEIVE_CAPACITY - fed, limit - encoded_.size());
+            std::size_t n = 0;
+            std::uint8_t b = 0;
+            while (n < want && inner_->receiveByte(b)) raw[n++] = static_cast<char>(b);
+            if (n == 0) break;
+            fed += n;
+            telnet_recv(telnet_, raw.data(), n);
+        }
+        if (failed_) decodedLen_ = 0;
+        if (encoded_.size() != before) flush();  // replies leave at once
+    }
+
+    std::unique_ptr<Wire> inner_;
+    std::string place_;
+    telnet_t* telnet_ = nullptr;
+    std::array<std::uint8_t, RECEIVE_CAPACITY> decoded_{};
+    std::size_t decodedPos_ = 0;
+    std::size_t decodedLen_ = 0;
+    std::string encoded_;
+    bool afterCr_ = false;    // the last byte received was a CR
+    bool sentCr_ = false;     // the last byte sent was a CR
+    bool binaryOut_ = false;  // the client agreed to DO BINARY
+    bool failed_ = false;     // the protocol broke down: no carrier
+};
+
+}  // namespace
+
+std::unique_ptr<Wire> wrapInTelnet(std::unique_ptr<Wire> inner, std::string place) {
+    return std::make_unique<TelnetWire>(std::move(inner), std::move(place));
+}
+
+}  // namespace platform
+
+#else
+
+namespace platform {
+
+std::unique_ptr<Wire> wrapInTelnet(std::unique_ptr<Wire>, std::string) { return nullptr; }
+
+}  // namespace platform
+
+#endif

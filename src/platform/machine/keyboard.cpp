@@ -1,0 +1,40 @@
+#include "platform/machine/keyboard.h"
+
+#include "platform/host/console/console_backend.h"
+#include "platform/host/idle.h"
+
+namespace platform {
+
+void KeyboardBuffer::push(std::uint8_t ch, std::uint8_t scan) {
+    if (keys_.size() >= CAPACITY) return;
+    keys_.push_back(KeyEvent{ch, scan});
+}
+
+void KeyboardBuffer::pushText(const char* text) {
+    if (!text) return;
+    for (; *text; ++text) push(static_cast<std::uint8_t>(*text));
+}
+
+KeyEvent KeyboardBuffer::pop() {
+    if (keys_.empty()) return KeyEvent{};
+    KeyEvent k = keys_.front();
+    keys_.pop_front();
+    return k;
+}
+
+KeyboardBuffer& keyboard() {
+    static KeyboardBuffer buffer;
+    return buffer;
+}
+
+bool biosKeyAvailable() {
+    consoleBackend().pollInput(keyboard());
+    return keyboard().available();
+}
+
+KeyEvent biosWaitKey() {
+    while (!biosKeyAvailable()) releaseTimeSlice();
+    return keyboard().pop();
+}
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+#include "platform/machine/screen.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+constexpr Cell BLANK_CELL{};
+
+int clampRow(int row) { return std::clamp(row, 0, SCREEN_ROWS - 1); }
+int clampCol(int col) { return std::clamp(col, 0, SCREEN_COLUMNS - 1); }
+
+}  // namespace
+
+ScreenModel::ScreenModel() { reset(); }
+
+void ScreenModel::reset() {
+    for (auto& line : cells_) line.fill(BLANK_CELL);
+    cursorRow_ = 0;
+    cursorCol_ = 0;
+    bells_ = 0;
+    // The generation only ever grows, so a renderer never mistakes a reset screen
+    // for one it has already drawn.
+    touch();
+}
+
+void ScreenModel::setCursor(int row, int col) {
+    cursorRow_ = clampRow(row);
+    cursorCol_ = clampCol(col);
+    touch();
+}
+
+void ScreenModel::scrollUp(int lines, int top, int left, int bottom, int right, std::uint8_t attr) {
+    top = clampRow(top);
+    bottom = clampRow(bottom);
+    left = clampCol(left);
+    right = clampCol(right);
+    if (top > bottom || left > right) return;
+    const int height = bottom - top + 1;
+    // As the BIOS does: zero lines, or at least the rectangle's height, clears it.
+    if (lines <= 0 || lines >= height) lines = height;
+    const Cell fill{' ', attr};
+    if (left == 0 && right == SCREEN_COLUMNS - 1) {
+        // Whole rows: one move and one fill, however many rows (a long display
+        // scrolls once per line).
+        std::copy(cells_.begin() + top + lines, cells_.begin() + bottom + 1, cells_.begin() + top);
+        std::array<Cell, SCREEN_COLUMNS> blank;
+        blank.fill(fill);
+        std::fill(cells_.begin() + (bottom - lines + 1), cells_.begin() + bottom + 1, blank);
+        touch();
+        return;
+    }
+    // Row by row as whole spans.
+    for (int r = top; r + lines <= bottom; ++r)
+        std::copy(&cells_[r + lines][left], &cells_[r + lines][right] + 1, &cells_[r][left]);
+    for (int r = std::max(top, bottom - lines + 1); r <= bottom; ++r)
+        std::fill(&cells_[r][left], &cells_[r][right] + 1, fill);
+    touch();
+}
+
+std::string ScreenModel::rowText(int row) const {
+    std::string text(SCREEN_COLUMNS, ' ');
+    if (row < 0 || row >= SCREEN_ROWS) return text;
+    for (int c = 0; c < SCREEN_COLUMNS; ++c) text[c] = static_cast<char>(cells_[row][c].ch);
+    return text;
+}
+
+std::vector<std::string> ScreenModel::textDump() const {
+    std::vector<std::string> lines;
+    lines.reserve(SCREEN_ROWS);
+    for (int r = 0; r < SCREEN_ROWS; ++r) lines.push_back(rowText(r));
+    return lines;
+}
+
+ScreenModel& screen() {
+    static ScreenModel model;
+    return model;
+}
+
+void biosSetCursor(int row, int col) { screen().setCursor(row, col); }
+
+void biosGetCursor(int& row, int& col) {
+    row = screen().cursorRow();
+    col = screen().cursorCol();
+}
+
+void biosScrollUp(int lines, int top, int left, int bottom, int right, std::uint8_t attr) {
+    screen().scrollUp(lines, top, left, bottom, right, attr);
+}
+
+void biosWriteCharAttr(std::uint8_t ch, std::uint8_t attr) {
+    ScreenModel& s = screen();
+    s.at(s.cursorRow(), s.cursorCol()) = Cell{ch, attr};
+    s.touch();
+}
+
+}  // namespace platform

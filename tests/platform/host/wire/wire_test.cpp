@@ -1,0 +1,835 @@
+// The host wires on real descriptors: socket pairs for fd:N and telnet, a loopback
+// listener, pipes as stdio in a child process, a pseudo-terminal as a device.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine/com_ports.h"
+#include "platform/host/wire/descriptor_wire.h"
+#include "platform/host/wire/host_wires.h"
+#include "platform/dos/process.h"
+#include "platform/host/wire/telnet_codes.h"
+#include "platform/host/idle.h"
+#include "platform/machine/wire.h"
+
+namespace {
+
+using namespace std::literals;
+namespace tn = platform::telnet;
+
+// A guard against a hang, not a measure: every wait here ends long before it.
+constexpr int GUARD_MS = 5000;
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+// A pseudo-terminal's master side, its slave ready to open; -1 when there is none.
+int openPtyMaster() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return -1;
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ::close(master);
+        return -1;
+    }
+    return master;
+}
+
+// Waits as the door's time-slice release does, which also lets the wires ask
+// their hosts anew.
+bool waitFor(int fd, short events) {
+    pollfd p{fd, events, 0};
+    const bool ready = ::poll(&p, 1, GUARD_MS) == 1;
+    platform::releaseTimeSlice(0);
+    return ready;
+}
+
+void writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ASSERT_TRUE(waitFor(fd, POLLOUT));
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        ASSERT_GT(n, 0);
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// What the descriptor holds right now (a socket pair delivers at once).
+std::string readNow(int fd) {
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    return got;
+}
+
+// Everything the wire has queued, read at the peer, flushing again whenever the
+// peer finds nothing, until a flush brings nothing more.
+std::string drainThrough(platform::Wire& wire, int peer) {
+    std::string got;
+    for (;;) {
+        std::string more = readNow(peer);
+        if (more.empty()) {
+            wire.flush();
+            more = readNow(peer);
+            if (more.empty()) return got;
+        }
+        got += more;
+    }
+}
+
+// Exactly n bytes, or fewer when the other side ends or nothing comes.
+std::string readExactly(int fd, std::size_t n) {
+    std::string got;
+    char buf[4096];
+    while (got.size() < n && waitFor(fd, POLLIN)) {
+        const ssize_t r = ::read(fd, buf, std::min(sizeof buf, n - got.size()));
+        if (r <= 0) break;
+        got.append(buf, static_cast<std::size_t>(r));
+    }
+    return got;
+}
+
+bool peerSeesEnd(int fd) {
+    char c;
+    return waitFor(fd, POLLIN) && ::read(fd, &c, 1) <= 0;
+}
+
+std::string receiveAll(platform::Wire& wire) {
+    std::string got;
+    std::uint8_t b;
+    while (wire.receiveByte(b)) got.push_back(static_cast<char>(b));
+    return got;
+}
+
+void sendAll(platform::Wire& wire, std::string_view data) {
+    for (char c : data) {
+        ASSERT_TRUE(wire.canSend());
+        wire.sendByte(static_cast<std::uint8_t>(c));
+    }
+}
+
+// The door's end goes to the wire (which closes it); the test keeps the peer.
+struct SocketPair {
+    int door = -1;
+    int peer = -1;
+    SocketPair() {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        door = fds[0];
+        peer = fds[1];
+    }
+    ~SocketPair() { closePeer(); }
+    void closePeer() {
+        if (peer >= 0) ::close(peer);
+        peer = -1;
+    }
+    std::string fdValue(std::string_view prefix = "") const {
+        return std::string(prefix) + "fd:" + std::to_string(door);
+    }
+};
+
+std::unique_ptr<platform::Wire> open(const std::string& value) {
+    std::string error;
+    auto wire = platform::openWire(value, error);
+    EXPECT_TRUE(wire) << error;
+    return wire;
+}
+
+// Runs `body` in a child process and gives its exit code (128 + signal when killed).
+int inChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// ---------------------------------------------------------------- fd:N
+
+TEST(FdWire, CarriesBytesBothWays) {
+    SocketPair line;
+    auto wire = open(line.fdValue());
+    ASSERT_TRUE(wire);
+    std::uint8_t b;
+    EXPECT_FALSE(wire->receiveByte(b));
+    writeAll(line.peer, "hello\xff\x00"sv);
+    EXPECT_EQ(receiveAll(*wire), "hello\xff\x00"sv);
+    sendAll(*wire, "world\xe3");
+    EXPECT_TRUE(wire->sendPending());
+    wire->flush();
+    EXPECT_FALSE(wire->sendPending());
+    EXPECT_EQ(readNow(line.peer), "world\xe3");
+    EXPECT_TRUE(wire->carrier());
+    EXPECT_EQ(wire->pollFd(), line.door);
+    EXPECT_EQ(wire->sendFd(), line.door);
+    EXPECT_EQ(wire->describe(), "descriptor " + std::to_string(line.door));
+}
+
+TEST(FdWire, FullReceiveBufferLeavesTheRestInTheSocket) {
+    SocketPair line;
+    auto wire = open(line.fdValue());
+    ASSERT_TRUE(wire);
+    std::string sent;
+    for (int i = 0; i < 10000; ++i) sent.push_back(static_cast<char>(i * 7 % 251));
+    writeAll(line.peer, sent);
+
+    auto inSocket = [&] {
+        int n = -1;
+        ::ioctl(line.door, FIONREAD, &n);
+        return static_cast<std::size_t>(n);
+    };
+    std::string got;
+    std::uint8_t b;
+    ASSERT_TRUE(wire->receiveByte(b));
+    got.push_back(static_cast<char>(b));
+    const std::size_t left = inSocket();
+    EXPECT_EQ(left, sent.size() - platform::DescriptorWire::RECEIVE_CAPACITY);
+    // Nothing more is read from the host while the buffer still holds bytes.
+    while (got.size() < platform::DescriptorWire::RECEIVE_CAPACITY && wire->receiveByte(b))
+        got.push_back(static_cast<char>(b));
+    EXPECT_EQ(inSocket(), left);
+    got += receiveAll(*wire);
+    EXPECT_EQ(got, sent);
+}
+
+TEST(FdWire, EndOfFileIsCarrierLostAfterWhatWasSent) {
+    SocketPair line;
+    auto wire = open(line.fdValue());
+    ASSERT_TRUE(wire);
+    writeAll(line.peer, "ab");
+    line.closePeer();
+    EXPECT_TRUE(wire->carrier());  // "ab" is still to be handed out
+    EXPECT_EQ(receiveAll(*wire), "ab");
+    EXPECT_FALSE(wire->carrier());
+    EXPECT_FALSE(wire->carrier());
+    EXPECT_EQ(wire->pollFd(), -1);  // a descriptor at end of file is not waited on
+}
+
+TEST(FdWire, SendingToAGoneCallerLosesCarrierWithoutSigpipe) {
+    struct sigaction saved {}, fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &fallback, &saved);  // a SIGPIPE would end this test binary
+
+    SocketPair line;
+    auto wire = open(line.fdValue());
+    ASSERT_TRUE(wire);
+    line.closePeer();
+    sendAll(*wire, "anyone there?");
+    wire->flush();
+    EXPECT_FALSE(wire->carrier());
+    // A dead line takes and drops everything, so nobody waits on it.
+    for (int i = 0; i < 3 * static_cast<int>(platform::DescriptorWire::SEND_CAPACITY); ++i) {
+        ASSERT_TRUE(wire->canSend());
+        wire->sendByte('x');
+    }
+    EXPECT_FALSE(wire->sendPending());
+
+    ::sigaction(SIGPIPE, &saved, nullptr);
+}
+
+TEST(FdWire, DtrLowSendsWhatIsQueuedAndCloses) {
+    SocketPair line;
+    auto wire = open(line.fdValue());
+    ASSERT_TRUE(wire);
+    sendAll(*wire, "bye");
+    wire->setDtr(false);
+    EXPECT_EQ(readNow(line.peer), "bye");
+    EXPECT_TRUE(peerSeesEnd(line.peer));
+    EXPECT_FALSE(wire->carrier());
+    wire->setDtr(true);  // a hung-up line stays down
+    EXPECT_FALSE(wire->carrier());
+    EXPECT_TRUE(wire->canSend());
+    EXPECT_EQ(::fcntl(line.door, F_GETFD), -1);  // closed
+}
+
+TEST(FdWire, SetsCloseOnExecAndLeavesASocketsStatusFlags) {
+    SocketPair line;
+    const int flagsBefore = ::fcntl(line.door, F_GETFL);
+    ASSERT_EQ(::fcntl(line.door, F_GETFD) & FD_CLOEXEC, 0);
+    auto wire = open(line.fdValue());
+    ASSERT_TRUE(wire);
+    EXPECT_NE(::fcntl(line.door, F_GETFD) & FD_CLOEXEC, 0);
+    // The description may be the parent's too; it is not made non-blocking.
+    EXPECT_EQ(::fcntl(line.door, F_GETFL), flagsBefore);
+}
+
+TEST(FdWire, SendQueueIsBoundedAndNothingIsLost) {
+    SocketPair line;
+    auto wire = open(line.fdValue());
+    ASSERT_TRUE(wire);
+    std::string sent;
+    // The peer does not read: the host fills up, then the wire's own queue.
+    while (wire->canSend()) {
+        const char c = static_cast<char>(sent.size() % 253);
+        wire->sendByte(static_cast<std::uint8_t>(c));
+        sent.push_back(c);
+        if (sent.size() % 1000 == 0) wire->flush();
+        ASSERT_LT(sent.size(), 100'000'000u);
+    }
+    wire->flush();
+    EXPECT_FALSE(wire->canSend());
+    EXPECT_TRUE(wire->sendPending());
+    const std::string got = drainThrough(*wire, line.peer);
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_EQ(got, sent);
+    EXPECT_FALSE(wire->sendPending());
+}
+
+// ---------------------------------------------------------------- stdio
+
+// Child exit codes: which check failed.
+enum StdioCheck { STDIO_OK, STDIO_OPEN, STDIO_NONBLOCK, STDIO_FDS, STDIO_IN, STDIO_OUT, STDIO_RESTORED, STDIO_HANGUP };
+
+TEST(StdioWire, ReadsZeroWritesOneAndPutsTheFlagsBack) {
+    const int code = inChild([] {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return int(STDIO_OPEN);
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(in[0]);
+        ::close(out[1]);
+        std::string error;
+        auto wire = platform::openWire("stdio", error);
+        if (!wire) return int(STDIO_OPEN);
+        if (!(::fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) || !(::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK))
+            return int(STDIO_NONBLOCK);
+        if (wire->pollFd() != STDIN_FILENO || wire->sendFd() != STDOUT_FILENO) return int(STDIO_FDS);
+        if (::write(in[1], "ping", 4) != 4 || receiveAll(*wire) != "ping") return int(STDIO_IN);
+        for (char c : "pong"sv) wire->sendByte(static_cast<std::uint8_t>(c));
+        wire->flush();
+        if (readExactly(out[0], 4) != "pong") return int(STDIO_OUT);
+        wire.reset();
+        if ((::fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) || (::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK))
+            return int(STDIO_RESTORED);
+        if (::fcntl(STDOUT_FILENO, F_GETFD) < 0) return int(STDIO_RESTORED);  // left open at the end
+
+        // A hang-up lets go of the caller's line: its reader sees the end.
+        wire = platform::openWire("stdio", error);
+        if (!wire) return int(STDIO_OPEN);
+        wire->setDtr(false);
+        if (!peerSeesEnd(out[0]) || wire->carrier()) return int(STDIO_HANGUP);
+        return int(STDIO_OK);
+    });
+    EXPECT_EQ(code, STDIO_OK);
+}
+
+TEST(StdioWire, AReaderGoneIsCarrierLostNotADeadDoor) {
+    const int code = inChild([] {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return 1;
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::signal(SIGPIPE, SIG_DFL);
+        std::string error;
+        auto wire = platform::openWire("stdio", error);
+        if (!wire) return 2;
+        for (char c : "hello"sv) wire->sendByte(static_cast<std::uint8_t>(c));
+        wire->flush();
+        return wire->carrier() ? 3 : 0;
+    });
+    EXPECT_EQ(code, 0);  // 128 + SIGPIPE had the write killed it
+}
+
+// A terminal on stdio shares one description with the shell that started the door:
+// raw and non-blocking while the wire lives, as it was once the process has ended.
+TEST(StdioWire, ATerminalIsGivenBackAtExit) {
+    const int master = openPtyMaster();
+    ASSERT_GE(master, 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+    ASSERT_EQ(::fcntl(terminal, F_GETFL) & O_NONBLOCK, 0);
+
+    const int code = inChild([&] {
+        ::dup2(terminal, STDIN_FILENO);
+        ::dup2(terminal, STDOUT_FILENO);
+        std::string error;
+        platform::Wire* wire = platform::openWire("stdio", error).release();  // left for the exit
+        if (!wire) return 1;
+        termios during{};
+        ::tcgetattr(STDIN_FILENO, &during);
+        if (during.c_lflag & (ICANON | ECHO | ISIG)) return 2;
+        if (!(::fcntl(terminal, F_GETFL) & O_NONBLOCK)) return 3;
+        std::exit(0);
+    });
+    EXPECT_EQ(code, 0);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(::fcntl(terminal, F_GETFL) & O_NONBLOCK, 0);
+    ::close(terminal);
+    ::close(master);
+}
+
+// ---------------------------------------------------------------- listen
+
+struct ListenCase {
+    const char* prefix;
+    const char* describedAs;
+};
+
+class ListenWire : public testing::TestWithParam<ListenCase> {};
+
+TEST_P(ListenWire, TakesOneCallerAndStopsListening) {
+    std::string address;
+    int client = -1;
+    auto connectClient = [&](const std::string& where) {
+        address = where;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(where.substr(where.rfind(':') + 1))));
+        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // The kernel completes the handshake from the backlog before any accept.
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    };
+    std::string error;
+    auto wire = platform::openWire(std::string(GetParam().prefix) + "listen:127.0.0.1:0", error, connectClient);
+    ASSERT_TRUE(wire) << error;
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(address.starts_with("127.0.0.1:")) << address;
+    EXPECT_EQ(wire->describe(), GetParam().describedAs + address);
+
+    int nodelay = 0;
+    socklen_t len = sizeof nodelay;
+    ASSERT_EQ(::getsockopt(wire->pollFd(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+    EXPECT_NE(nodelay, 0);
+
+    writeAll(client, "k");
+    ASSERT_TRUE(waitFor(wire->pollFd(), POLLIN));
+    EXPECT_EQ(receiveAll(*wire), "k");
+    sendAll(*wire, "ok");
+    wire->flush();
+    const std::string got = readExactly(client, GetParam().prefix == "telnet+"sv ? 17 : 2);
+    EXPECT_TRUE(got.ends_with("ok")) << got.size();
+
+    // The listener is gone: a second caller is refused.
+    sockaddr_in again{};
+    again.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &again.sin_addr);
+    again.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
+    const int second = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_NE(::connect(second, reinterpret_cast<sockaddr*>(&again), sizeof again), 0);
+    ::close(second);
+
+    wire->setDtr(false);
+    EXPECT_TRUE(peerSeesEnd(client));
+    ::close(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plain, ListenWire, testing::Values(ListenCase{"", "TCP on "}));
+INSTANTIATE_TEST_SUITE_P(Telnet, ListenWire, testing::Values(ListenCase{"telnet+", "telnet on "}));
+
+TEST(ListenWireErrors, APortInUseIsReportedBeforeAnyWait) {
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t len = sizeof at;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&at), &len);
+    const std::string value = "listen:127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+
+    bool waited = false;
+    std::string error;
+    auto wire = platform::openWire(value, error, [&](const std::string&) { waited = true; });
+    EXPECT_FALSE(wire);
+    EXPECT_FALSE(waited);
+    EXPECT_TRUE(error.starts_with(value + ": cannot listen on 127.0.0.1:")) << error;
+    ::close(taken);
+}
+
+// ---------------------------------------------------------------- telnet
+
+const std::string OFFERS = bytes({tn::IAC, tn::WILL, tn::OPTION_BINARY, tn::IAC, tn::DO, tn::OPTION_BINARY,
+                                  tn::IAC, tn::WILL, tn::OPTION_ECHO, tn::IAC, tn::WILL,
+                                  tn::OPTION_SUPPRESS_GO_AHEAD, tn::IAC, tn::DO, tn::OPTION_SUPPRESS_GO_AHEAD});
+
+class TelnetWire : public testing::Test {
+protected:
+    void SetUp() override {
+        wire = open(line.fdValue("telnet+"));
+        ASSERT_TRUE(wire);
+        offers = readNow(line.peer);
+    }
+    // The peer's bytes, then what the door decodes of them.
+    std::string exchange(std::string_view fromPeer) {
+        writeAll(line.peer, fromPeer);
+        return receiveAll(*wire);
+    }
+    SocketPair line;
+    std::unique_ptr<platform::Wire> wire;
+    std::string offers;
+};
+
+TEST_F(TelnetWire, OffersBinaryEchoAndNoGoAheadAtOnce) {
+    EXPECT_EQ(offers, OFFERS);
+    EXPECT_EQ(wire->describe(), "telnet on descriptor " + std::to_string(line.door));
+}
+
+TEST_F(TelnetWire, AgreeingToTheOffersBringsNoFurtherReplies) {
+    const std::string agreed = bytes({tn::IAC, tn::DO, tn::OPTION_BINARY, tn::IAC, tn::WILL, tn::OPTION_BINARY,
+                                      tn::IAC, tn::DO, tn::OPTION_ECHO, tn::IAC, tn::DO,
+                                      tn::OPTION_SUPPRESS_GO_AHEAD, tn::IAC, tn::WILL,
+                                      tn::OPTION_SUPPRESS_GO_AHEAD});
+    EXPECT_EQ(exchange(agreed + "k"), "k");
+    wire->flush();
+    EXPECT_EQ(readNow(line.peer), "");
+}
+
+TEST_F(TelnetWire, IacIsDoubledOutAndUndoubledIn) {
+    sendAll(*wire, "a\xff" "b");
+    wire->flush();
+    EXPECT_EQ(readNow(line.peer), "a\xff\xff" "b");
+    EXPECT_EQ(exchange("x\xff\xff" "y"), "x\xff" "y");
+}
+
+struct EnterCase {
+    std::vector<std::string_view> reads;  // what the peer sends, one read each
+    std::string_view decoded;
+};
+
+class TelnetEnter : public TelnetWire, public testing::WithParamInterface<EnterCase> {};
+
+TEST_P(TelnetEnter, IsOneCarriageReturn) {
+    std::string got;
+    for (std::string_view part : GetParam().reads) got += exchange(part);
+    EXPECT_EQ(got, GetParam().decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TelnetEnter,
+                         testing::Values(EnterCase{{"a\r\0b"sv}, "a\rb"sv},
+                                         EnterCase{{"a\r\nb"sv}, "a\rb"sv},
+                                         EnterCase{{"\r\r\n\r\0"sv}, "\r\r\r"sv},
+                                         EnterCase{{"a\r"sv, "\0b"sv}, "a\rb"sv},
+                                         EnterCase{{"a\r"sv, "\nb"sv}, "a\rb"sv},
+                                         EnterCase{{"a\nb\0c"sv}, "a\nb\0c"sv}));
+
+struct RefusalCase {
+    std::uint8_t request;
+    std::uint8_t option;
+    std::uint8_t reply;
+};
+
+class TelnetRefusal : public TelnetWire, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(TelnetRefusal, UnknownOptionsAreRefused) {
+    EXPECT_EQ(exchange(bytes({tn::IAC, GetParam().request, GetParam().option}) + "z"), "z");
+    EXPECT_EQ(readNow(line.peer), bytes({tn::IAC, GetParam().reply, GetParam().option}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, TelnetRefusal,
+                         testing::Values(RefusalCase{tn::DO, tn::OPTION_TERMINAL_TYPE, tn::WONT},
+                                         RefusalCase{tn::WILL, tn::OPTION_WINDOW_SIZE, tn::DONT},
+                                         RefusalCase{tn::WILL, tn::OPTION_ECHO, tn::DONT}));
+
+TEST_F(TelnetWire, NegotiationSplitAcrossReads) {
+    EXPECT_EQ(exchange(bytes({tn::IAC})), "");
+    EXPECT_EQ(exchange(bytes({tn::DO})), "");
+    EXPECT_EQ(readNow(line.peer), "");
+    EXPECT_EQ(exchange(bytes({tn::OPTION_TERMINAL_TYPE}) + "q"), "q");
+    EXPECT_EQ(readNow(line.peer), bytes({tn::IAC, tn::WONT, tn::OPTION_TERMINAL_TYPE}));
+}
+
+TEST_F(TelnetWire, SubnegotiationsAreIgnored) {
+    const std::string sub = bytes({tn::IAC, tn::SB, tn::OPTION_TERMINAL_TYPE, 0, 'A', 'N', 'S', 'I', tn::IAC, tn::SE});
+    EXPECT_EQ(exchange("a" + sub + "b"), "ab");
+    EXPECT_TRUE(wire->carrier());
+}
+
+TEST_F(TelnetWire, ALoneCrGoesOutAsCrNulUntilBinaryIsAgreed) {
+    sendAll(*wire, "\ra\r\n");
+    wire->flush();
+    EXPECT_EQ(readNow(line.peer), "\r\0a\r\n"sv);
+    exchange(bytes({tn::IAC, tn::DO, tn::OPTION_BINARY}));
+    sendAll(*wire, "\ra");
+    wire->flush();
+    EXPECT_EQ(readNow(line.peer), "\ra");
+}
+
+TEST_F(TelnetWire, UnofferedCompressionEndsTheLine) {
+    const std::string start = bytes({tn::IAC, tn::SB, tn::OPTION_COMPRESS2, tn::IAC, tn::SE});
+    EXPECT_EQ(exchange("a" + start + "not deflate data"), "");
+    EXPECT_FALSE(wire->carrier());
+}
+
+TEST_F(TelnetWire, SendBufferHoldsAFewKilobytesAndLosesNothing) {
+    std::size_t sent = 0;
+    while (wire->canSend()) {
+        wire->sendByte(tn::IAC);
+        if (++sent % 1000 == 0) wire->flush();
+        ASSERT_LT(sent, 100'000'000u);
+    }
+    wire->flush();
+    EXPECT_FALSE(wire->canSend());
+    const std::string got = drainThrough(*wire, line.peer);
+    EXPECT_EQ(got, std::string(2 * sent, '\xff'));
+    EXPECT_FALSE(wire->sendPending());
+}
+
+TEST_F(TelnetWire, CarrierAndHangUpFollowTheLineBelow) {
+    EXPECT_TRUE(wire->carrier());
+    sendAll(*wire, "bye");
+    wire->setDtr(false);
+    EXPECT_EQ(readNow(line.peer), "bye");
+    EXPECT_TRUE(peerSeesEnd(line.peer));
+    EXPECT_FALSE(wire->carrier());
+}
+
+// ---------------------------------------------------------------- device
+
+TEST(DeviceWire, PseudoTerminalIsRawAndFallsBackToEndOfFile) {
+    int master = openPtyMaster();
+    ASSERT_GE(master, 0);
+    const std::string path = ::ptsname(master);
+
+    auto wire = open(path);
+    ASSERT_TRUE(wire);
+    EXPECT_EQ(wire->describe(), "serial device " + path);
+    EXPECT_NE(::fcntl(wire->pollFd(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_TRUE(wire->carrier());  // no modem lines on a pty: open until end of file
+
+    // No line editing, no signals, no CR or LF translation either way.
+    writeAll(master, "a\rb\x03\x7f\n");
+    ASSERT_TRUE(waitFor(wire->pollFd(), POLLIN));
+    EXPECT_EQ(receiveAll(*wire), "a\rb\x03\x7f\n");
+    sendAll(*wire, "x\ny\r");
+    wire->flush();
+    EXPECT_EQ(readExactly(master, 4), "x\ny\r");
+
+    ::close(master);
+    platform::releaseTimeSlice(0);  // the wire asks its host once per wait
+    EXPECT_FALSE(wire->carrier());
+}
+
+TEST(DeviceWire, PutsTheModesBackWithoutHangUpOnClose) {
+    int master = openPtyMaster();
+    ASSERT_GE(master, 0);
+    const std::string path = ::ptsname(master);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(master, &before), 0);
+
+    auto wire = open(path);
+    ASSERT_TRUE(wire);
+    termios during{};
+    ASSERT_EQ(::tcgetattr(master, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_NE(during.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(during.c_cflag & HUPCL, 0u);
+    EXPECT_EQ(::cfgetospeed(&during), ::cfgetospeed(&before));
+    EXPECT_EQ(during.c_cflag & CSIZE, before.c_cflag & CSIZE);
+
+    wire.reset();
+    termios after{};
+    ASSERT_EQ(::tcgetattr(master, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+    ::close(master);
+}
+
+// ---------------------------------------------------------------- forms and errors
+
+struct FormCase {
+    const char* value;
+    platform::WireKind kind;
+    bool telnet;
+    int fd;
+    const char* hostOrPath;
+    std::uint16_t port;
+};
+
+class WireForms : public testing::TestWithParam<FormCase> {};
+
+TEST_P(WireForms, AreRead) {
+    const FormCase& c = GetParam();
+    std::string error;
+    const auto form = platform::parseWireForm(c.value, error);
+    ASSERT_TRUE(form) << error;
+    EXPECT_EQ(form->kind, c.kind);
+    EXPECT_EQ(form->telnet, c.telnet);
+    if (c.kind == platform::WireKind::Fd) {
+        EXPECT_EQ(form->fd, c.fd);
+    }
+    if (c.kind == platform::WireKind::Listen) {
+        EXPECT_EQ(form->host, c.hostOrPath);
+        EXPECT_EQ(form->port, c.port);
+    }
+    if (c.kind == platform::WireKind::Device) {
+        EXPECT_EQ(form->path, c.hostOrPath);
+    }
+}
+
+using platform::WireKind;
+INSTANTIATE_TEST_SUITE_P(
+    Values, WireForms,
+    testing::Values(FormCase{"stdio", WireKind::Stdio, false, -1, "", 0},
+                    FormCase{"STDIO", WireKind::Stdio, false, -1, "", 0},
+                    FormCase{"telnet+stdio", WireKind::Stdio, true, -1, "", 0},
+                    FormCase{"fd:0", WireKind::Fd, false, 0, "", 0},
+                    FormCase{"Telnet+fd:17", WireKind::Fd, true, 17, "", 0},
+                    FormCase{"listen:127.0.0.1:2323", WireKind::Listen, false, -1, "127.0.0.1", 2323},
+                    FormCase{"telnet+listen:[::1]:23", WireKind::Listen, true, -1, "::1", 23},
+                    FormCase{"listen::65535", WireKind::Listen, false, -1, "", 65535},
+                    FormCase{"/dev/ttyS0", WireKind::Device, false, -1, "/dev/ttyS0", 0},
+                    FormCase{"telnet+/dev/ttyUSB1", WireKind::Device, true, -1, "/dev/ttyUSB1", 0}));
+
+struct ErrorCase {
+    const char* value;
+    const char* reason;  // what the error says after "<value>: "
+};
+
+class WireErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(WireErrors, AreExplained) {
+    std::string error;
+    auto wire = platform::openWire(GetParam().value, error);
+    EXPECT_FALSE(wire);
+    const std::string expected = std::string(GetParam().value) + ": " + GetParam().reason;
+    EXPECT_TRUE(error.starts_with(expected)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, WireErrors,
+    testing::Values(ErrorCase{"xyz", "not a wire; use stdio, fd:N, listen:HOST:PORT or a device path"},
+                    ErrorCase{"", "not a wire"}, ErrorCase{"telnet+", "not a wire"},
+                    ErrorCase{"telnet+telnet+stdio", "not a wire"}, ErrorCase{"stdio:", "not a wire"},
+                    ErrorCase{"dev/ttyS0", "not a wire"},
+                    ErrorCase{"fd:", "fd: needs a descriptor number"},
+                    ErrorCase{"fd:x1", "fd: needs a descriptor number"},
+                    ErrorCase{"fd:-1", "fd: needs a descriptor number"},
+                    ErrorCase{"fd:99999999999", "fd: needs a descriptor number"},
+                    ErrorCase{"fd:1000000", "descriptor 1000000 is not open"},
+                    ErrorCase{"telnet+fd:1000000", "descriptor 1000000 is not open"},
+                    ErrorCase{"listen:", "listen: needs HOST:PORT"},
+                    ErrorCase{"listen:127.0.0.1", "listen: needs HOST:PORT"},
+                    ErrorCase{"listen:127.0.0.1:", "listen: needs HOST:PORT"},
+                    ErrorCase{"listen:127.0.0.1:65536", "listen: needs HOST:PORT"},
+                    ErrorCase{"listen:127.0.0.1:23x", "listen: needs HOST:PORT"},
+                    ErrorCase{"listen:::1:23", "listen: needs HOST:PORT"},
+                    ErrorCase{"/nonexistent/ttyQ9", "cannot open: No such file or directory"},
+                    ErrorCase{"/dev/null", "not a serial device"}));
+
+// ---------------------------------------------------------------- the environment
+
+class WireSetup : public testing::Test {
+protected:
+    void SetUp() override { savedEnvironment = platform::environmentEntries(); }
+    void TearDown() override {
+        platform::resetComPorts();
+        platform::environmentEntries() = savedEnvironment;
+    }
+    std::vector<std::string> savedEnvironment;
+};
+
+TEST_F(WireSetup, VariablesAreNamedByPort) {
+    EXPECT_EQ(platform::wireVariable(0), "VELCOM1");
+    EXPECT_EQ(platform::wireVariable(1), "VELCOM2");
+}
+
+TEST_F(WireSetup, AttachesWhatIsSetAndComplainsOfTheRest) {
+    SocketPair line;
+    platform::environmentEntries() = {"PATH=/bin", "VELCOM2=" + line.fdValue("telnet+"), "VELCOM1=xyz"};
+    const platform::WireSetup setup = platform::attachWiresFromEnvironment();
+    EXPECT_FALSE(setup.stdioInUse);
+    EXPECT_TRUE(setup.complaints.starts_with("VELCOM1=xyz: not a wire;")) << setup.complaints;
+    EXPECT_TRUE(setup.complaints.ends_with("\n"));
+    EXPECT_EQ(std::count(setup.complaints.begin(), setup.complaints.end(), '\n'), 1);
+    EXPECT_EQ(platform::attachedWire(0), nullptr);
+    ASSERT_NE(platform::attachedWire(1), nullptr);
+    EXPECT_EQ(platform::attachedWire(1)->describe(), "telnet on descriptor " + std::to_string(line.door));
+    EXPECT_EQ(readNow(line.peer), OFFERS);
+}
+
+TEST_F(WireSetup, NothingSetAttachesNothing) {
+    platform::environmentEntries() = {"VELCOM1=", "VELCOMX=stdio"};
+    const platform::WireSetup setup = platform::attachWiresFromEnvironment();
+    EXPECT_EQ(setup.complaints, "");
+    EXPECT_FALSE(setup.stdioInUse);
+    EXPECT_EQ(platform::attachedWire(0), nullptr);
+    EXPECT_EQ(platform::attachedWire(1), nullptr);
+}
+
+TEST_F(WireSetup, StdioServesOnePortAndIsReported) {
+    const int code = inChild([] {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return 1;
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        platform::environmentEntries() = {"VELCOM1=telnet+stdio", "VELCOM2=stdio"};
+        const platform::WireSetup setup = platform::attachWiresFromEnvironment();
+        if (!setup.stdioInUse) return 2;
+        if (setup.complaints != "VELCOM2=stdio: the standard input and output already carry VELCOM1\n") return 3;
+        if (!platform::attachedWire(0) || platform::attachedWire(1)) return 4;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(WireSetup, AListeningWireTellsTheSysopWhereBeforeItWaits) {
+    int notices[2];
+    ASSERT_EQ(::pipe(notices), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(notices[0]);
+        ::dup2(notices[1], STDERR_FILENO);
+        platform::environmentEntries() = {"VELCOM1=listen:127.0.0.1:0"};
+        const platform::WireSetup setup = platform::attachWiresFromEnvironment();
+        platform::Wire* wire = platform::attachedWire(0);
+        if (!wire || !setup.complaints.empty()) ::_exit(1);
+        for (char c : "ok"sv) wire->sendByte(static_cast<std::uint8_t>(c));
+        wire->flush();
+        ::_exit(0);
+    }
+    ::close(notices[1]);
+    std::string line;
+    char c;
+    while (waitFor(notices[0], POLLIN) && ::read(notices[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(notices[0]);
+    const std::string start = "Waiting for a caller on 127.0.0.1:";
+    const std::string end = " (VELCOM1)...";
+    ASSERT_TRUE(line.starts_with(start) && line.ends_with(end)) << line;
+    const std::string port = line.substr(start.size(), line.size() - start.size() - end.size());
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    EXPECT_EQ(readExactly(client, 2), "ok");
+    ::close(client);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
