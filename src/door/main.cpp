@@ -5,27 +5,30 @@
 #include <string>
 
 #include "door/door.h"
-#include "platform/machine/com_ports.h"
-#include "platform/host/console/console_backend.h"
-#include "platform/host/console/console_select.h"
 #include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
+#include "platform/host/console/console.h"
+#include "platform/host/console/console_select.h"
+#include "platform/host/wire/wires.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv, char** envp) {
+    platform::resetMachine();  // power-up: the BIOS's vectors, DOS's handles
     platform::captureProcess(argc, argv, envp);
     // Wires first: a caller on stdio takes the terminal away from the sysop's screen.
-    const platform::WireSetup wires = platform::attachWiresFromEnvironment();
+    const platform::WireSetup wires = platform::attachWiresFromEnvironment(platform::environmentEntries());
     if (!wires.complaints.empty()) {
         std::fputs(wires.complaints.c_str(), stderr);
         if (wires.complaints.back() != '\n') std::fputc('\n', stderr);
     }
-    platform::installConsoleFromEnvironment(wires.stdioInUse);
+    platform::installConsoleFromEnvironment(platform::environmentEntries(), wires.stdioInUse);
     int code = 0;
     try {
         runDoor();
     } catch (const platform::ProcessExit& e) {
         code = e.code;
     }
+    platform::detachWires();               // the caller's last bytes, then the line let go
     platform::setConsoleBackend(nullptr);  // gives the terminal back
     return code;
 }

@@ -10,13 +10,13 @@ void loadTutorialConfig() {
     assignFile(f, g.session.configFileName);
     platform::reset(f);
     PString<70> toolkitLine;
-    platform::readLine(f, toolkitLine);
+    readLine(f, toolkitLine);
     g.door.tutorialCount = 0;
     while (!platform::eof(f)) {
         PString<4> code;
         PString<70> title;
-        platform::readLine(f, code);
-        platform::readLine(f, title);
+        readLine(f, code);
+        readLine(f, title);
         if (g.door.tutorialCount >= static_cast<std::int16_t>(TUTORIAL_CAPACITY)) continue;
         ++g.door.tutorialCount;
         g.door.tutorials[g.door.tutorialCount].subjectCode = code;

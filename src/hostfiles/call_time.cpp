@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "hostfiles/caller_log.h"
-#include "hostfiles/pcbsys_fields.h"
+#include "state/pcbsys_fields.h"
 #include "io/output.h"
 #include "state/session_state.h"
 #include "util/datetime.h"

@@ -4,7 +4,7 @@
 
 #include "hostfiles/dos_file.h"
 #include "hostfiles/field_text.h"
-#include "hostfiles/pcbsys.h"
+#include "state/pcbsys_fields.h"
 #include "io/console.h"
 #include "io/output.h"
 #include "platform/dos/dos.h"
@@ -42,7 +42,7 @@ void logMessage(std::string_view text, bool echo) {
 void logLine(std::string_view text, bool echo) {
     const LogText line(text);
     if (echo) displayLine(colorWhite() + line.substr(ECHO_FROM, ECHO_WIDTH));
-    if (flagOn(pcbsys::printerFlag)) printLine(LogText(PRINTER_INDENT + line + "\r\n"));
+    if (flagOn(g.host.pcbSys, pcbsys::printerFlag)) printLine(LogText(PRINTER_INDENT + line + "\r\n"));
 
     setLastFileName(g.host.pcbDat.callerLogPath.view());
     const PString<64> name = g.host.lastFileName;
@@ -57,7 +57,7 @@ void logLine(std::string_view text, bool echo) {
     padToField(record.data(), line, RECORD_TEXT_WIDTH);
     record[RECORD_TEXT_WIDTH] = CR;
     record[RECORD_TEXT_WIDTH + 1] = LF;
-    dosWrite(handle, record.data(), static_cast<std::uint16_t>(record.size()));
+    dosWrite(handle, record);
     dosClose(handle);
 }
 
@@ -66,6 +66,6 @@ void printLine(std::string_view text) {
     const WorkString device = WorkString("LPT") + g.host.pcbDat.printerPort.view();
     const std::int16_t handle = dosOpen(device, platform::DOS_ACCESS_WRITE);
     if (handle == -1) return;
-    dosWrite(handle, line.data(), static_cast<std::uint16_t>(line.length()));
+    dosWrite(handle, platform::bytesOf(line.view()));
     dosClose(handle);
 }

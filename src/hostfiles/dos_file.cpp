@@ -7,7 +7,7 @@
 
 #include "io/console.h"
 #include "platform/dos/text_rec.h"
-#include "session/fatal_error.h"
+#include "io/hooks.h"
 #include "state/session_state.h"
 
 namespace {
@@ -37,6 +37,12 @@ std::uint16_t hostHandle(std::int16_t handle) { return static_cast<std::uint16_t
 }  // namespace
 
 void setLastFileName(std::string_view name) { g.host.lastFileName = name; }
+
+bool fileExists(std::string_view name) {
+    const PString<128> work(name);
+    setLastFileName(work.view());
+    return platform::dosFindFirst(work.view(), platform::DOS_ATTR_READ_ONLY | platform::DOS_ATTR_ARCHIVE).ok;
+}
 
 PString<32> dosErrorText(std::uint16_t code) {
     for (const ErrorText& e : ERROR_TEXTS)
@@ -70,12 +76,12 @@ std::int16_t dosCreate(std::string_view name) {
         dosCallWithReport(platform::dosCreateHandle(g.host.lastFileName.view(), NORMAL_ATTRIBUTES)));
 }
 
-std::int32_t dosRead(std::int16_t handle, void* buffer, std::uint16_t count) {
-    return dosCallWithReport(platform::dosReadHandle(hostHandle(handle), buffer, count));
+std::int32_t dosRead(std::int16_t handle, std::span<std::uint8_t> buffer) {
+    return dosCallWithReport(platform::dosReadHandle(hostHandle(handle), buffer));
 }
 
-std::int32_t dosWrite(std::int16_t handle, const void* buffer, std::uint16_t count) {
-    return dosCallWithReport(platform::dosWriteHandle(hostHandle(handle), buffer, count));
+std::int32_t dosWrite(std::int16_t handle, std::span<const std::uint8_t> bytes) {
+    return dosCallWithReport(platform::dosWriteHandle(hostHandle(handle), bytes));
 }
 
 std::int32_t dosSeek(std::int16_t handle, std::int32_t offset, std::uint8_t method) {
@@ -95,7 +101,7 @@ void seekAppend(std::int16_t handle) {
     std::uint8_t byte = 0;
     std::int32_t got = 0;
     do {
-        got = dosRead(handle, &byte, 1);
+        got = dosRead(handle, std::span(&byte, 1));
     } while (got == 1 && byte != platform::CTRL_Z);
     if (got == 1 && byte == platform::CTRL_Z) dosSeek(handle, -1, platform::DOS_SEEK_CUR);
 }
@@ -107,7 +113,7 @@ void dosDelete(std::string_view name) {
     platform::dosEraseFile(g.host.lastFileName.view());
 }
 
-void cannotOpen() { fatalError(("Can't open: " + g.host.lastFileName).view()); }
+void cannotOpen() { callFatalError(("Can't open: " + g.host.lastFileName).view()); }
 
 bool copyFile(std::string_view source, std::string_view destination) {
     const std::int16_t in = dosOpen(source, platform::DOS_ACCESS_READ);
@@ -126,18 +132,18 @@ bool copyFile(std::string_view source, std::string_view destination) {
         dosClose(out);
         return false;
     }
-    const auto buffer = std::make_unique<std::uint8_t[]>(size);
-    const auto count = static_cast<std::uint16_t>(size);
+    const auto storage = std::make_unique<std::uint8_t[]>(size);
+    const std::span<std::uint8_t> buffer(storage.get(), size);
     std::int32_t n = 0;
     std::int32_t w = 0;
     bool readFailed = false;
     do {
-        n = dosRead(in, buffer.get(), count);
+        n = dosRead(in, buffer);
         if (n < 0) {
             readFailed = true;
             break;
         }
-        w = dosWrite(out, buffer.get(), static_cast<std::uint16_t>(n));
+        w = dosWrite(out, buffer.first(static_cast<std::size_t>(n)));
     } while (w == static_cast<std::int32_t>(size));
     dosClose(in);
     dosClose(out);
@@ -164,9 +170,9 @@ void moveFile(std::string_view source, std::string_view destination) {
         if (!h.ok) return;
         const auto handle = static_cast<std::uint16_t>(h.value);
         std::uint8_t first = 0;
-        const platform::DosResult r = platform::dosReadHandle(handle, &first, 1);
+        const platform::DosResult r = platform::dosReadHandle(handle, std::span(&first, 1));
         if (r.ok && r.value == 1 && platform::dosSeekHandle(handle, 0, platform::DOS_SEEK_SET).ok)
-            platform::dosWriteHandle(handle, &first, 1);
+            platform::dosWriteHandle(handle, std::span(&first, 1));
         platform::dosCloseHandle(handle);
         return;
     }

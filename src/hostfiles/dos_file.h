@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/dos/dos.h"
@@ -10,8 +11,8 @@
 
 std::int16_t dosOpen(std::string_view name, std::uint8_t accessMode);
 std::int16_t dosCreate(std::string_view name);
-std::int32_t dosRead(std::int16_t handle, void* buffer, std::uint16_t count);
-std::int32_t dosWrite(std::int16_t handle, const void* buffer, std::uint16_t count);
+std::int32_t dosRead(std::int16_t handle, std::span<std::uint8_t> buffer);
+std::int32_t dosWrite(std::int16_t handle, std::span<const std::uint8_t> bytes);
 std::int32_t dosSeek(std::int16_t handle, std::int32_t offset, std::uint8_t method);
 std::int32_t seekRecord(std::int16_t handle, std::uint16_t index, std::uint16_t size, std::uint8_t method);
 void seekAppend(std::int16_t handle);
@@ -24,3 +25,6 @@ PString<32> dosErrorText(std::uint16_t code);
 bool copyFile(std::string_view source, std::string_view destination);
 void moveFile(std::string_view source, std::string_view destination);
 void setLastFileName(std::string_view name);  // cut to 64
+// True for ordinary and read-only files; directories and hidden files do not count.
+// Wildcards "?" and "*" are allowed. Sets lastFileName.
+bool fileExists(std::string_view name);

@@ -3,10 +3,10 @@
 #include <array>
 
 #include "hostfiles/dos_file.h"
-#include "hostfiles/users_fields.h"
+#include "state/users_fields.h"
 #include "io/console.h"
 #include "io/text_file.h"
-#include "hostfiles/pcbsys_fields.h"
+#include "state/pcbsys_fields.h"
 #include "platform/dos/text_rec.h"
 #include "state/session_state.h"
 #include "util/datetime.h"
@@ -163,7 +163,7 @@ constexpr std::size_t capacityOf(const LineRule& rule) {
 // The next line, cut to capacity - 1 characters; empty past the end of the file.
 WorkString readConfigLine(platform::TextRec& f, std::size_t capacity) {
     WorkString line;
-    platform::readLine(f, line);
+    readLine(f, line);
     line.truncate(capacity - 1);
     return line;
 }

@@ -25,7 +25,7 @@ constexpr std::size_t LOGGED_OFF_KEPT = 9;
 void writeImage(const PcbSysRecord& image) {
     const std::int16_t handle = dosOpen(g.session.pcbSysPath, platform::DOS_ACCESS_READ_WRITE);
     if (handle == -1) return;  // never created here: no file, nothing to hand back
-    dosWrite(handle, image.data(), static_cast<std::uint16_t>(image.size()));
+    dosWrite(handle, image);
     dosClose(handle);
 }
 
@@ -50,7 +50,7 @@ void readPcbSys() {
     const std::int16_t handle = dosOpen(g.session.pcbSysPath, platform::DOS_ACCESS_READ);
     if (handle == -1) cannotOpen();
     // A short file leaves the start values in the bytes it does not reach.
-    dosRead(handle, rec.data(), static_cast<std::uint16_t>(rec.size()));
+    dosRead(handle, rec);
     dosClose(handle);
 
     const std::string_view recordText = getText(rec, pcbsys::userRecordText);
@@ -77,4 +77,3 @@ void writeLoggedOffPcbSys() {
     writeImage(image);
 }
 
-bool flagOn(TextField flag) { return getText(g.host.pcbSys, flag).front() == '-'; }

@@ -2,9 +2,9 @@
 
 #include "hostfiles/call_time.h"
 #include "hostfiles/dos_file.h"
-#include "hostfiles/pcbsys_fields.h"
+#include "state/pcbsys_fields.h"
 #include "platform/dos/dos.h"
-#include "session/fatal_error.h"
+#include "io/hooks.h"
 #include "util/datetime.h"
 
 namespace {
@@ -31,9 +31,9 @@ void readUserRecord(UserRecord& buffer, std::uint16_t recordNumber) {
     const std::int16_t handle = dosOpen(name, platform::DOS_ACCESS_READ);
     if (handle == -1) cannotOpen();
     seekRecord(handle, recordIndex(recordNumber), USERS_RECORD_SIZE, platform::DOS_SEEK_SET);
-    const std::int32_t got = dosRead(handle, buffer.data(), USERS_RECORD_SIZE);
+    const std::int32_t got = dosRead(handle, buffer);
     dosClose(handle);
-    if (got != static_cast<std::int32_t>(USERS_RECORD_SIZE)) fatalError(READ_ERROR_MESSAGE);
+    if (got != static_cast<std::int32_t>(USERS_RECORD_SIZE)) callFatalError(READ_ERROR_MESSAGE);
 }
 
 void loadCallerRecord() { readUserRecord(g.host.user, callerRecordNumber()); }
@@ -45,7 +45,7 @@ void saveCallerRecord() {
     const std::int16_t handle = dosOpen(name, platform::DOS_ACCESS_READ_WRITE);
     if (handle == -1) return;
     seekRecord(handle, recordIndex(callerRecordNumber()), USERS_RECORD_SIZE, platform::DOS_SEEK_SET);
-    dosWrite(handle, g.host.user.data(), USERS_RECORD_SIZE);
+    dosWrite(handle, g.host.user);
     dosClose(handle);
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "hostfiles/users_fields.h"
+#include "state/users_fields.h"
 #include "state/session_state.h"
 
 void readUserRecord(UserRecord& buffer, std::uint16_t recordNumber);

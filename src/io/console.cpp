@@ -1,9 +1,11 @@
 #include "io/console.h"
 
+#include "platform/bios/keyboard_service.h"
+#include "platform/bios/video.h"
 #include "platform/dos/dos.h"
-#include "platform/machine/keyboard.h"
-#include "platform/machine/screen.h"
+#include "platform/dos/standard_output.h"
 #include "platform/dos/text_rec.h"
+#include "platform/machine/screen.h"
 #include "state/session_state.h"
 
 namespace {
@@ -64,55 +66,38 @@ int windowDeviceDraw(platform::TextRec& f) {
 
 int windowDeviceClose(platform::TextRec& f) { return windowDeviceDraw(f); }
 
-// An output device whose every flush writes what the buffer holds.
-int openOutputDevice(platform::TextRec& f, platform::TextFunc write, platform::TextFunc close) {
-    f.transfer = write;
-    f.flush = write;
-    f.close = close;
+int windowDeviceOpen(platform::TextRec& f) {
+    f.transfer = windowDeviceDraw;
+    f.flush = windowDeviceDraw;
+    f.close = windowDeviceClose;
     f.bufferPos = 0;
     f.bufferFill = 0;
     return 0;
 }
 
-int windowDeviceOpen(platform::TextRec& f) { return openOutputDevice(f, windowDeviceDraw, windowDeviceClose); }
-
-// DOS standard output: every flush goes to handle 1 at once.
-int stdoutDeviceWrite(platform::TextRec& f) {
-    const std::uint16_t count = f.bufferPos;
-    f.bufferPos = 0;
-    if (count == 0) return 0;
-    const platform::DosResult r = platform::dosWriteHandle(f.handle, f.buf(), count);
-    return r.ok ? 0 : r.error;
-}
-
-// Standard output stays open for the life of the process.
-int stdoutDeviceClose(platform::TextRec& f) { return stdoutDeviceWrite(f); }
-
-int stdoutDeviceOpen(platform::TextRec& f) { return openOutputDevice(f, stdoutDeviceWrite, stdoutDeviceClose); }
-
-// Both records sit on DOS handle 1; their open operations cannot fail.
-void bindOutputRecord(platform::TextRec& f, platform::TextFunc open) {
+// The run time's standard output, bound to the window device; its open cannot fail.
+void bindConsoleOutput() {
+    platform::TextRec& f = platform::standardOutput();
     f = platform::TextRec{};
     f.handle = platform::DOS_STDOUT;
-    f.open = open;
+    f.open = windowDeviceOpen;
     platform::tryRewrite(f);
 }
 
-void bindConsoleOutput() { bindOutputRecord(g.io.consoleOutput, windowDeviceOpen); }
-void bindDosOutput() { bindOutputRecord(g.io.dosOutput, stdoutDeviceOpen); }
-
-bool isBound(const platform::TextRec& f) {
-    return f.mode == platform::TextMode::Output && f.transfer != nullptr;
+bool onWindowDevice(const platform::TextRec& f) {
+    return f.mode == platform::TextMode::Output && f.transfer == windowDeviceDraw;
 }
+
+bool isOpen(const platform::TextRec& f) { return f.mode == platform::TextMode::Output && f.transfer != nullptr; }
 
 // Early error texts and tests write before the start-up has run.
 platform::TextRec& consoleOutput() {
-    if (!isBound(g.io.consoleOutput)) bindConsoleOutput();
-    return g.io.consoleOutput;
+    if (!onWindowDevice(platform::standardOutput())) bindConsoleOutput();
+    return platform::standardOutput();
 }
 
 platform::TextRec& dosOutput() {
-    if (!isBound(g.io.dosOutput)) bindDosOutput();
+    if (!isOpen(g.io.dosOutput)) platform::openOnStandardOutput(g.io.dosOutput);
     return g.io.dosOutput;
 }
 
@@ -168,10 +153,9 @@ void setTextAttr(std::uint8_t attr) { g.io.textAttr = attr; }
 void initConsole() {
     // Whatever DOS had on the line is overwritten by a blank, and the cursor is
     // back at the start of it before the window device takes over.
-    platform::dosWriteHandle(platform::DOS_STDOUT, CONSOLE_START_TEXT.data(),
-                             static_cast<std::uint16_t>(CONSOLE_START_TEXT.size()));
+    platform::dosWriteHandle(platform::DOS_STDOUT, platform::bytesOf(CONSOLE_START_TEXT));
     bindConsoleOutput();
-    bindDosOutput();
+    platform::openOnStandardOutput(g.io.dosOutput);
 }
 
 void consoleWrite(std::string_view text) { platform::write(consoleOutput(), text); }

@@ -20,8 +20,9 @@ void textReverse();
 void textReverseBlink();
 void setTextAttr(std::uint8_t attr);
 
-// The console start-up: " \r" to standard output, then consoleOutput bound to the
-// window device and dosOutput opened on DOS standard output.
+// The console start-up: " \r" to standard output, then consoleOutput (the run
+// time's standard output) bound to the window device and dosOutput opened on DOS
+// standard output.
 void initConsole();
 
 // Write statements on the two text files (each flushed at once).

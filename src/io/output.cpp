@@ -2,8 +2,9 @@
 
 #include <array>
 
-#include "hostfiles/pcbsys_fields.h"
-#include "hostfiles/users_fields.h"
+#include "hostfiles/dos_file.h"
+#include "state/pcbsys_fields.h"
+#include "state/users_fields.h"
 #include "io/console.h"
 #include "io/hooks.h"
 #include "io/serial_driver.h"
@@ -20,7 +21,6 @@ constexpr std::uint8_t KEY_CTRL_K = 11;
 constexpr char BEL = '\a';
 constexpr char CARRIAGE_RETURN = '\r';
 constexpr char PADDING_ON = 'Y';
-constexpr char FLAG_ON = '-';
 
 constexpr std::int16_t LINE_COUNT_ABORTED = 2000;
 constexpr std::uint8_t LAST_TEXT_ROW = 23;  // the row above the two status rows
@@ -42,8 +42,6 @@ enum ColorEntry : std::size_t {
 
 constexpr std::array<const char*, 8> DEFAULT_COLORS = {"1;31", "1;32", "1;33", "1;34",
                                                        "1;35", "1;36", "1;37", "0;37"};
-
-bool pcbSysFlagOn(TextField flag) { return getText(g.host.pcbSys, flag).front() == FLAG_ON; }
 
 // One key from the local keyboard, if one waits.
 void pollLocalKey() {
@@ -79,12 +77,12 @@ void preScroll(std::size_t textLength) {
 }
 
 void showLocally(std::string_view text) {
-    if (!pcbSysFlagOn(pcbsys::displayFlag) || g.io.hostEcho) return;
+    if (!flagOn(g.host.pcbSys, pcbsys::displayFlag) || g.io.hostEcho) return;
     if (text == "\r\n") {
         if (whereY() > LAST_TEXT_ROW && g.sysop.statusLineShown) gotoXY(1, LAST_TEXT_ROW);
         consoleWriteLine();
     } else if (text.front() == BEL) {
-        if (pcbSysFlagOn(pcbsys::callerAlarmFlag)) dosOutputWrite(text);
+        if (flagOn(g.host.pcbSys, pcbsys::callerAlarmFlag)) dosOutputWrite(text);
     } else {
         dosOutputWrite(text);
     }
@@ -160,10 +158,10 @@ void loadColorFile(std::string_view name) {
     assignFile(f, name);
     platform::reset(f);
     PString<255> comment;
-    platform::readLine(f, comment);
+    readLine(f, comment);
     for (auto& entry : g.io.colorTable) {
         if (platform::eof(f)) entry.clear();
-        else platform::readLine(f, entry);
+        else readLine(f, entry);
     }
     platform::close(f);
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "hostfiles/call_time.h"
-#include "hostfiles/users_fields.h"
+#include "state/users_fields.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "state/session_state.h"

@@ -20,7 +20,7 @@ int deviceFlush(platform::TextRec&) { return 0; }
 
 int deviceRead(platform::TextRec& f) {
     setLastFileName(f.nameView());
-    std::int32_t n = dosRead(handleOf(f), f.buf(), f.bufferSize);
+    std::int32_t n = dosRead(handleOf(f), std::span(f.buf(), f.bufferSize));
     // A failed read has been reported; the text simply ends there.
     f.bufferFill = static_cast<std::uint16_t>(std::clamp<std::int32_t>(n, 0, f.bufferSize));
     f.bufferPos = 0;
@@ -29,7 +29,7 @@ int deviceRead(platform::TextRec& f) {
 
 int deviceWrite(platform::TextRec& f) {
     setLastFileName(f.nameView());
-    if (f.bufferPos > 0) dosWrite(handleOf(f), f.buf(), f.bufferPos);
+    if (f.bufferPos > 0) dosWrite(handleOf(f), std::span<const std::uint8_t>(f.buf(), f.bufferPos));
     f.bufferPos = 0;
     return 0;
 }
@@ -110,6 +110,5 @@ void assignFile(platform::TextRec& f, std::string_view name) {
     f.transfer = nullptr;
     f.flush = nullptr;
     f.close = nullptr;
-    f.context = nullptr;
     setLastFileName(kept);
 }

@@ -3,6 +3,7 @@
 #include "session/fatal_error.h"
 
 #include "hostfiles/caller_log.h"
+#include "hostfiles/dos_file.h"
 #include "io/console.h"
 #include "io/output.h"
 #include "io/serial_driver.h"

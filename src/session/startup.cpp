@@ -13,7 +13,7 @@
 #include "io/input.h"
 #include "io/serial_driver.h"
 #include "io/text_file.h"
-#include "platform/machine/com_ports.h"
+#include "platform/host/wire/wires.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
 #include "platform/dos/text_rec.h"
@@ -74,7 +74,7 @@ void readConfigFirstLine() {
     assignFile(f, g.session.configFileName);
     if (platform::tryReset(f) != 0) cannotOpen();
     PString<255> line;
-    platform::readLine(f, line);
+    readLine(f, line);
     upcaseInPlace(line);
     if (!g.host.localCaller) {
         switch (line.first()) {

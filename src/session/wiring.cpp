@@ -3,6 +3,7 @@
 #include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "session/fatal_error.h"
 #include "sysop/status_line.h"
 #include "sysop/sysop_keys.h"
 
@@ -11,4 +12,5 @@ void installHooks() {
     hooks.carrierWatch = checkCarrier;
     hooks.abortOutput = abortOutput;
     hooks.statusRedraw = drawStatusLine;
+    hooks.fatalError = fatalError;
 }

@@ -128,8 +128,7 @@ struct IoState {
     std::uint8_t windowBottom = 25;
     std::uint8_t textAttr = 0x0F;
     std::uint8_t pendingScanCode = 0;
-    platform::TextRec consoleOutput;
-    platform::TextRec dosOutput;
+    platform::TextRec dosOutput;  // consoleOutput is the run time's standard output
     // Input.
     PString<255> inputLine;
     PString<255> commandWord;

@@ -1,6 +1,7 @@
 // The capture file: a copy of everything the caller is shown, for debugging.
 #include "sysop/capture.h"
 
+#include "hostfiles/dos_file.h"
 #include "io/console.h"
 #include "io/text_file.h"
 #include "platform/dos/text_rec.h"

@@ -140,7 +140,7 @@ void displayFileInMode(std::string_view fileName, std::uint8_t mode) {
         if (next > static_cast<std::size_t>(count < 0 ? 0 : count)) {
             block[0] = BYTE_CTRL_Z;
             next = 1;
-            count = dosRead(handle, block, READ_BLOCK);
+            count = dosRead(handle, block);
             if (count <= 0) count = 1;  // the preset Ctrl-Z then ends the display
         }
         std::uint8_t b = block[next - 1];

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "hostfiles/pcbsys.h"
-#include "hostfiles/users_fields.h"
+#include "state/users_fields.h"
 #include "io/console.h"
 #include "io/hooks.h"
 #include "state/session_state.h"
@@ -107,9 +107,9 @@ void callerPage() {
     row += "/";
     row += kilobytes(users::downloadBytes);
     row += "k  (";
-    if (flagOn(pcbsys::printerFlag)) row += "P";
-    if (flagOn(pcbsys::pageBellFlag)) row += "B";
-    if (flagOn(pcbsys::callerAlarmFlag)) row += "A";
+    if (flagOn(g.host.pcbSys, pcbsys::printerFlag)) row += "P";
+    if (flagOn(g.host.pcbSys, pcbsys::pageBellFlag)) row += "B";
+    if (flagOn(g.host.pcbSys, pcbsys::callerAlarmFlag)) row += "A";
     row += ")";
     consoleWrite(row);
     padToColumn(66);
@@ -157,7 +157,7 @@ void drawStatusLine(int page) {
     setWindow(1, 1, 80, SCREEN_BOTTOM);
     gotoXY(1, STATUS_TOP);
     textReverse();
-    if (!flagOn(pcbsys::displayFlag)) {
+    if (!flagOn(g.host.pcbSys, pcbsys::displayFlag)) {
         textBright();
         clearScreen();
         column = 1;

@@ -33,7 +33,7 @@ constexpr double FIVE_MINUTES = 300;
 constexpr std::int16_t DISPLAY_ABORTED = 2000;
 
 void toggleOnOffFlag(TextField flag) {
-    setText(g.host.pcbSys, flag, flagOn(flag) ? " 0" : "-1");
+    setText(g.host.pcbSys, flag, flagOn(g.host.pcbSys, flag) ? " 0" : "-1");
     drawStatusLine(PAGE_CALLER);
 }
 

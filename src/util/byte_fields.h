@@ -26,6 +26,8 @@ inline void setText(std::span<std::uint8_t> rec, TextField f, std::string_view t
     for (std::size_t i = 0; i < f.width; ++i)
         rec[f.offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
 }
+// A flag text ("-1" on, " 0" off) is tested by its first character alone.
+inline bool flagOn(std::span<const std::uint8_t> rec, TextField f) { return rec[f.offset] == '-'; }
 inline std::uint8_t getByte(std::span<const std::uint8_t> rec, ByteField f) { return rec[f.offset]; }
 inline void setByte(std::span<std::uint8_t> rec, ByteField f, std::uint8_t v) { rec[f.offset] = v; }
 inline std::uint16_t getWord(std::span<const std::uint8_t> rec, WordField f) {

@@ -1,7 +1,8 @@
 #include "util/heap_string.h"
 
-#include "io/console.h"
 #include "platform/dos/runtime.h"
+#include "platform/dos/standard_output.h"
+#include "platform/dos/text_rec.h"
 #include "util/text.h"
 
 namespace {
@@ -44,11 +45,13 @@ void releaseHeapString(HeapString& s) {
         s.block = nullptr;
         return;
     }
-    // A stray write went past the text: say so and stop, freeing nothing.
-    consoleWrite("\arelease: [");
-    consoleWrite(s.view());
-    consoleWrite("] ");
-    consoleWrite(intToStr(guard).view());
-    consoleWriteLine("\a\a\a");
+    // A stray write went past the text: say so on the console output (the run
+    // time's standard output) and stop, freeing nothing.
+    platform::TextRec& console = platform::standardOutput();
+    platform::write(console, "\arelease: [");
+    platform::write(console, s.view());
+    platform::write(console, "] ");
+    platform::write(console, intToStr(guard).view());
+    platform::writeLine(console, "\a\a\a");
     platform::runError(platform::RTE_DIVISION_BY_ZERO);
 }

@@ -4,7 +4,7 @@
 
 #include "host_fixture.h"
 #include "hostfiles/call_time.h"
-#include "hostfiles/pcbsys_fields.h"
+#include "state/pcbsys_fields.h"
 #include "platform/machine/screen.h"
 #include "state/session_state.h"
 

@@ -5,7 +5,7 @@
 
 #include "host_fixture.h"
 #include "hostfiles/caller_log.h"
-#include "hostfiles/pcbsys_fields.h"
+#include "state/pcbsys_fields.h"
 #include "io/output.h"
 #include "platform/dos/process.h"
 #include "state/session_state.h"
@@ -100,7 +100,7 @@ TEST_F(CallerLogTest, EchoShowsAtMostSixtyFourCharacters) {
 TEST_F(CallerLogTest, NoFileForAPathShorterThanThree) {
     attachPrinter();
     for (const char* path : {"", "C:"}) {
-        resetConsoleMachine();
+        freshMachine();
         initPcbSysRecord();
         setText(g.host.pcbSys, pcbsys::printerFlag, "-1");
         setHeapString(g.host.pcbDat.callerLogPath, path);

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "hostfiles/dos_file.h"
+#include "io/hooks.h"
+#include "session/fatal_error.h"
 #include "platform/host/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
 #include "platform/machine/screen.h"
+#include "fresh_machine.h"
 #include "screen_helpers.h"
 #include "state/session_state.h"
 #include "temp_dir.h"
@@ -24,12 +27,10 @@ protected:
     void SetUp() override {
         savedEnvironment_ = platform::environmentEntries();
         platform::environmentEntries().clear();
-        resetConsoleMachine();
-        platform::resetDos();
+        freshMachine();
     }
     void TearDown() override {
-        platform::resetDos();
-        resetSessionState();
+        freshMachine();
         platform::environmentEntries() = savedEnvironment_;
     }
 
@@ -69,7 +70,7 @@ TEST_F(DosFileTest, FailedServiceWritesOneLineNamingTheLastFile) {
         {29, "DOS error [29] on C:\\PCB\\USERS"},
     };
     for (const Case& c : cases) {
-        resetConsoleMachine();
+        freshMachine();
         setLastFileName("C:\\PCB\\USERS");
         EXPECT_EQ(dosCallWithReport({false, c.code, 1234}), -1) << c.code;
         EXPECT_EQ(screenLines(), std::vector<std::string>{c.line}) << c.code;
@@ -86,9 +87,9 @@ TEST_F(DosFileTest, BadHandleIsReportedAsCodeSix) {
     const std::int16_t h = dosOpen("USERS", platform::DOS_ACCESS_READ);
     ASSERT_GE(h, 0);
     dosClose(h);
-    char buffer[16];
-    EXPECT_EQ(dosRead(h, buffer, sizeof buffer), -1);
-    EXPECT_EQ(dosWrite(-1, buffer, 1), -1);
+    std::uint8_t buffer[16];
+    EXPECT_EQ(dosRead(h, buffer), -1);
+    EXPECT_EQ(dosWrite(-1, std::span(buffer, 1)), -1);
     EXPECT_EQ(screenLines(), (std::vector<std::string>{"DOS error [6] on USERS", "DOS error [6] on USERS"}));
 }
 
@@ -108,8 +109,8 @@ TEST_F(DosFileTest, CreateEmptiesAnExistingFile) {
     dir.write("Capture.Out", "old capture");
     const std::int16_t h = dosCreate("CAPTURE.OUT");
     ASSERT_GE(h, 0);
-    EXPECT_EQ(dosWrite(h, "new", 3), 3);
-    EXPECT_EQ(dosWrite(h, "", 0), 0);
+    EXPECT_EQ(dosWrite(h, platform::bytesOf("new")), 3);
+    EXPECT_EQ(dosWrite(h, platform::bytesOf("")), 0);
     dosClose(h);
     EXPECT_EQ(dir.read("Capture.Out"), "new");
     EXPECT_TRUE(screenLines().empty());
@@ -140,9 +141,9 @@ TEST_F(DosFileTest, SeekRecordFormsAnUnsignedProduct) {
     const std::int16_t h = dosOpen("USERS", platform::DOS_ACCESS_READ_WRITE);
     ASSERT_GE(h, 0);
     EXPECT_EQ(seekRecord(h, 2, 400, platform::DOS_SEEK_SET), 800);
-    char record[4] = {};
-    EXPECT_EQ(dosRead(h, record, 4), 4);
-    EXPECT_EQ(std::string(record, 4), pattern(804).substr(800));
+    std::uint8_t record[4] = {};
+    EXPECT_EQ(dosRead(h, record), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record), 4), pattern(804).substr(800));
     // 1000 x 400 is past a 16-bit product; it must not wrap.
     EXPECT_EQ(seekRecord(h, 1000, 400, platform::DOS_SEEK_SET), 400000);
     dosClose(h);
@@ -178,7 +179,7 @@ TEST_F(DosFileTest, SeekAppendStandsOnATrailingCtrlZWithinTheLastBlock) {
         ASSERT_GE(h, 0) << c.what;
         seekAppend(h);
         EXPECT_EQ(dosSeek(h, 0, platform::DOS_SEEK_CUR), c.position) << c.what;
-        EXPECT_EQ(dosWrite(h, "NEW", 3), 3);
+        EXPECT_EQ(dosWrite(h, platform::bytesOf("NEW")), 3);
         dosClose(h);
         const std::string after = dir.read("caller");
         EXPECT_EQ(after.substr(c.position, 3), "NEW") << c.what;
@@ -286,6 +287,7 @@ TEST_F(DosFileTest, MoveByRenameRefreshesTheTimeStamp) {
 // --- Required files -------------------------------------------------------------------------
 
 TEST_F(DosFileTest, CannotOpenEndsTheDoorNamingTheFile) {
+    hooks.fatalError = fatalError;
     platform::useVirtualClock(platform::DateTime{2024, 3, 15, 12, 0, 0, 0});
     platform::resetRuntime();
     setLastFileName("PCBOARD.DAT");

@@ -12,10 +12,13 @@
 
 #include "hostfiles/call_time.h"
 #include "hostfiles/pcbsys.h"
+#include "io/hooks.h"
 #include "platform/host/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/runtime.h"
+#include "fresh_machine.h"
 #include "screen_helpers.h"
+#include "session/fatal_error.h"
 #include "state/session_state.h"
 #include "temp_dir.h"
 #include "util/datetime.h"
@@ -31,9 +34,8 @@ protected:
         savedCwd_ = cwd;
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
 
-        resetConsoleMachine();
-        platform::resetDos();
-        platform::resetRuntime();
+        freshMachine();
+        hooks.fatalError = fatalError;  // required files end the door as in a session
         clock = &platform::useVirtualClock(NOON);
         initPcbSysRecord();
         initTimeModes();
@@ -44,9 +46,7 @@ protected:
 
     void TearDown() override {
         platform::setClock(nullptr);
-        platform::resetDos();
-        platform::resetRuntime();
-        resetSessionState();
+        freshMachine();
         ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
     }
 

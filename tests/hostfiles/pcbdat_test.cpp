@@ -6,8 +6,8 @@
 
 #include "host_fixture.h"
 #include "hostfiles/pcbdat.h"
-#include "hostfiles/pcbsys_fields.h"
-#include "hostfiles/users_fields.h"
+#include "state/pcbsys_fields.h"
+#include "state/users_fields.h"
 #include "state/session_state.h"
 
 namespace {

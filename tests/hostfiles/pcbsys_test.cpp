@@ -5,7 +5,7 @@
 #include "host_fixture.h"
 #include "hostfiles/field_text.h"
 #include "hostfiles/pcbsys.h"
-#include "hostfiles/pcbsys_fields.h"
+#include "state/pcbsys_fields.h"
 #include "state/session_state.h"
 
 namespace {
@@ -133,7 +133,7 @@ TEST_F(PcbSysTest, NoCallerLoggedInEndsWithCodeZeroAndWritesNothing) {
         image[24] = static_cast<char>(refused >> 8);
         dir.write("PCBOARD.SYS", image);
         dir.write("$DOOR.BAT", "cd \\pcb\r\n");
-        resetConsoleMachine();
+        freshMachine();
         initPcbSysRecord();
         g.session.pcbSysPath = makePath(dir.path(), "PCBOARD.SYS");
         g.session.doorBatPath = makePath(dir.path(), "$DOOR.BAT");
@@ -223,7 +223,7 @@ TEST_F(PcbSysTest, FlagIsOnWhenItBeginsWithMinus) {
     const std::pair<const char*, bool> cases[] = {{"-1", true}, {" 0", false}, {"-0", true}, {"1 ", false}, {"  ", false}};
     for (const auto& [text, on] : cases) {
         setText(g.host.pcbSys, pcbsys::pageBellFlag, text);
-        EXPECT_EQ(flagOn(pcbsys::pageBellFlag), on) << text;
+        EXPECT_EQ(flagOn(g.host.pcbSys, pcbsys::pageBellFlag), on) << text;
     }
 }
 

@@ -4,9 +4,9 @@
 
 #include "host_fixture.h"
 #include "hostfiles/call_time.h"
-#include "hostfiles/pcbsys_fields.h"
+#include "state/pcbsys_fields.h"
 #include "hostfiles/users.h"
-#include "hostfiles/users_fields.h"
+#include "state/users_fields.h"
 #include "state/session_state.h"
 
 namespace {

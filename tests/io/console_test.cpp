@@ -1,4 +1,5 @@
 #include "io/console.h"
+#include "platform/dos/standard_output.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 #include "platform/machine/keyboard.h"
 #include "platform/machine/screen.h"
+#include "fresh_machine.h"
 #include "screen_helpers.h"
 #include "state/session_state.h"
 
@@ -18,8 +20,8 @@ constexpr std::uint8_t A_SCAN = 0x1E;
 
 class ConsoleTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetConsoleMachine(); }
-    void TearDown() override { resetConsoleMachine(); }
+    void SetUp() override { freshMachine(); }
+    void TearDown() override { freshMachine(); }
 };
 
 std::string blankRow() { return std::string(platform::SCREEN_COLUMNS, ' '); }
@@ -74,7 +76,7 @@ TEST_F(ConsoleTest, LineFeedOnTheWindowBottomScrollsOnlyTheWindow) {
     } cases[] = {{23, 23}, {25, 25}, {23, 24}, {20, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "bottom " << int(c.windowBottom) << " row " << int(c.cursorRow));
-        resetConsoleMachine();
+        freshMachine();
         markRows();
         setWindow(1, 1, 80, c.windowBottom);
         setTextAttr(0x1E);
@@ -226,7 +228,7 @@ TEST_F(ConsoleTest, StartUpBlanksTheLineStartThroughStandardOutput) {
     EXPECT_EQ(row(2), " " + std::string(79, 'C'));
     EXPECT_EQ(whereX(), 1);
     EXPECT_EQ(whereY(), 3);
-    EXPECT_EQ(g.io.consoleOutput.mode, platform::TextMode::Output);
+    EXPECT_EQ(platform::standardOutput().mode, platform::TextMode::Output);
     EXPECT_EQ(g.io.dosOutput.mode, platform::TextMode::Output);
     consoleWrite("ok");
     EXPECT_EQ(row(2).substr(0, 3), "okC");

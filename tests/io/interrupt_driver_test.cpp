@@ -19,7 +19,9 @@
 #include "platform/machine/cpu.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/port_io.h"
-#include "platform/machine/wire.h"
+#include "platform/host/wire/open_wire.h"
+#include "platform/host/wire/wires.h"
+#include "platform/platform.h"
 #include "test_wire.h"
 #include "util/heap_string.h"
 
@@ -73,7 +75,7 @@ protected:
     // it; a port opened before is closed first, as shutdown would.
     static TestWire& caller(bool bios = false, std::int16_t comPortIndex = 0) {
         closePort();
-        platform::resetBiosSerial();
+        platform::resetMachine();
         g.host.localCaller = false;
         g.host.comPortIndex = comPortIndex;
         TestWire& w = attachTestWire(comPortIndex == 1 ? 1 : 0);
@@ -258,7 +260,7 @@ TEST_F(InterruptDriverTest, CtrlSOnASocketPausesOutputThatNeverWaits) {
     auto wire = platform::openWire("fd:" + std::to_string(fds[0]), error);
     ASSERT_TRUE(wire) << error;
     closePort();
-    platform::resetBiosSerial();
+    platform::resetMachine();
     g.host.localCaller = false;
     g.host.comPortIndex = 0;
     platform::attachWire(0, std::move(wire));

@@ -1,6 +1,6 @@
-// A fresh machine for the output, input and prompt tests: blank screen, empty
-// keyboard, the virtual clock at midnight, no hooks, the default colours, a caller
-// with two hours and the local display on. remoteCaller() attaches a test wire to COM1.
+// A fresh machine for the output, input and prompt tests (freshMachine), the
+// virtual clock at midnight, the default colours, a caller with two hours and the
+// local display on. remoteCaller() attaches a test wire to COM1.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,18 +13,18 @@
 #include <string_view>
 
 #include "hostfiles/call_time.h"
-#include "hostfiles/pcbsys_fields.h"
-#include "hostfiles/users_fields.h"
+#include "state/pcbsys_fields.h"
+#include "state/users_fields.h"
 #include "io/hooks.h"
 #include "io/output.h"
 #include "io/serial_driver.h"
-#include "platform/bios/serial_service.h"
 #include "platform/host/clock.h"
-#include "platform/machine/com_ports.h"
+#include "platform/host/wire/wires.h"
 #include "platform/machine/cpu.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/screen.h"
+#include "fresh_machine.h"
 #include "screen_helpers.h"
 #include "test_wire.h"
 #include "state/session_state.h"
@@ -33,11 +33,7 @@
 class IoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetConsoleMachine();
-        platform::resetCpu();
-        platform::resetBiosSerial();
-        platform::resetDos();
-        hooks = UpwardHooks{};
+        freshMachine();
         clock_ = &platform::useVirtualClock();
         startMicros_ = clock_->nowMicros();
         initTimeModes();
@@ -48,9 +44,7 @@ protected:
         setWord(g.host.pcbSys, pcbsys::timeAllowed, 120);
     }
     void TearDown() override {
-        hooks = UpwardHooks{};
-        platform::resetBiosSerial();
-        platform::resetCpu();
+        freshMachine();
         platform::setClock(nullptr);
     }
 

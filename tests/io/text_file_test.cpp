@@ -13,6 +13,7 @@
 #include "platform/dos/runtime.h"
 #include "platform/dos/text_rec.h"
 #include "run_error.h"
+#include "fresh_machine.h"
 #include "screen_helpers.h"
 #include "state/session_state.h"
 #include "temp_dir.h"
@@ -28,13 +29,11 @@ protected:
     void SetUp() override {
         ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-        resetConsoleMachine();
+        freshMachine();
         initConsole();
-        platform::resetRuntime();
     }
     void TearDown() override {
-        platform::resetDos();
-        platform::resetRuntime();
+        freshMachine();
         EXPECT_EQ(chdir(saved_), 0);
     }
 
@@ -45,7 +44,7 @@ protected:
         std::vector<std::string> lines;
         while (!platform::eof(f) && lines.size() < 100) {
             PString<10> line;
-            platform::readLine(f, line);
+            readLine(f, line);
             lines.push_back(line.str());
         }
         platform::close(f);
@@ -146,7 +145,7 @@ TEST_F(TextFileTest, EachTransferNamesItsOwnFile) {
     assignFile(b, "B.TXT");
     EXPECT_EQ(g.host.lastFileName, "B.TXT");
     PString<255> line;
-    platform::readLine(a, line);
+    readLine(a, line);
     EXPECT_EQ(g.host.lastFileName, "A.TXT");
     platform::rewrite(b);
     platform::close(a);

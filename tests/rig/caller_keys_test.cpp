@@ -8,18 +8,12 @@
 
 #include "door_rig.h"
 #include "node_fixture.h"
-#include "platform/machine/com_ports.h"
+#include "platform/host/wire/wires.h"
 #include "test_wire.h"
 
 namespace {
 
 const std::vector<std::string> REMOTE = {"QUORLA.CNF", "PCB"};
-
-// The rig does not own the COM ports; every test starts and ends with none wired.
-struct UnwiredPorts {
-    UnwiredPorts() { platform::resetComPorts(); }
-    ~UnwiredPorts() { platform::resetComPorts(); }
-};
 
 // The BIOS pairs of F10 (chat), F5 (DOS shell), F8 (disconnect), Alt-F (capture),
 // Alt-I (input file), Up (five more minutes) and Shift-F1 (a macro), then the
@@ -39,7 +33,6 @@ TEST(CallerKeys, LookalikesOfSysopKeysAreOrdinaryKeys) {
     };
     for (const auto& d : drivers) {
         SCOPED_TRACE(d.driver);
-        UnwiredPorts ports;
         DoorRig rig;
         rig.writeFile("QUORLA.CNF", dosLines({d.firstLine, "TUT1", "First steps"}));
         rig.writeFile("PCB/PCBOARD.DAT", pcbDatText({{52, "COM1"}, {97, "SYSOP MACRO"}}));

@@ -5,19 +5,12 @@
 
 #include "door_rig.h"
 #include "node_fixture.h"
-#include "platform/machine/com_ports.h"
 #include "test_wire.h"
 
 namespace {
 
 const std::vector<std::string> REMOTE = {"QUORLA.CNF", "PCB"};
 constexpr std::string_view NO_WIRE = "No wire on ";
-
-// The rig does not own the COM ports; every test starts and ends with none wired.
-struct UnwiredPorts {
-    UnwiredPorts() { platform::resetComPorts(); }
-    ~UnwiredPorts() { platform::resetComPorts(); }
-};
 
 void remoteNode(DoorRig& rig, const std::string& portLine, const std::string& speed = "2400 ") {
     rig.writeFile("QUORLA.CNF", dosLines({"Remote node", "TUT1", "First steps"}));
@@ -39,7 +32,6 @@ TEST(RemoteStart, PortWithoutWireNamesItsVariable) {
         {"NONE", "No wire on COM1: set VELCOM1 (stdio, fd:N, listen:HOST:PORT or a device path)"},
     };
     for (const auto& c : cases) {
-        UnwiredPorts ports;
         DoorRig rig;
         remoteNode(rig, c.portLine);
         rig.type("");  // a look at the screen during the start-up pause
@@ -53,7 +45,6 @@ TEST(RemoteStart, PortWithoutWireNamesItsVariable) {
 
 TEST(RemoteStart, WiredPortOrLocalCallerSaysNothing) {
     {
-        UnwiredPorts ports;
         DoorRig rig;
         remoteNode(rig, "COM2");
         attachTestWire(1);
@@ -65,7 +56,6 @@ TEST(RemoteStart, WiredPortOrLocalCallerSaysNothing) {
     }
     {
         // A wire on the other port does not serve this one.
-        UnwiredPorts ports;
         DoorRig rig;
         remoteNode(rig, "COM2");
         attachTestWire(0);
@@ -74,7 +64,6 @@ TEST(RemoteStart, WiredPortOrLocalCallerSaysNothing) {
         EXPECT_TRUE(rig.showed("No wire on COM2: set VELCOM2")) << rig.finalText();
     }
     {
-        UnwiredPorts ports;
         DoorRig rig;
         remoteNode(rig, "COM1", "Local");
         rig.type("\r");

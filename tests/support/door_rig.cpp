@@ -8,17 +8,12 @@
 #include <stdexcept>
 
 #include "door/door.h"
-#include "io/hooks.h"
-#include "platform/dos/ansi_driver.h"
-#include "platform/host/console/console_backend.h"
-#include "platform/dos/dos.h"
-#include "platform/machine/com_ports.h"
-#include "platform/host/idle.h"
-#include "platform/machine/keyboard.h"
+#include "fresh_machine.h"
 #include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
+#include "platform/host/wire/wires.h"
+#include "platform/machine/keyboard.h"
 #include "platform/machine/screen.h"
-#include "state/session_state.h"
 #include "test_wire.h"
 
 namespace {
@@ -31,20 +26,11 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-void resetMachine() {
-    resetSessionState();
-    hooks = UpwardHooks{};
-    platform::resetRuntime();
-    platform::resetDos();
-    platform::resetIdle();
-    platform::setConsoleBackend(nullptr);
-    platform::screen().reset();
-    platform::standardOutputDriver().reset();
-    platform::keyboard().clear();
-}
 }  // namespace
 
 DoorRig::DoorRig(const platform::DateTime& start) : start_(start), end_(start) {
+    // Here rather than in run(): a test plugs its caller's wire in between.
+    freshMachine();
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) previousDirectory_ = cwd;
 }
@@ -52,7 +38,7 @@ DoorRig::DoorRig(const platform::DateTime& start) : start_(start), end_(start) {
 DoorRig::~DoorRig() {
     if (!previousDirectory_.empty() && chdir(previousDirectory_.c_str()) != 0) {
     }
-    resetMachine();
+    freshMachine();
     platform::setClock(nullptr);
 }
 
@@ -110,7 +96,6 @@ void DoorRig::onIdle(std::int64_t now) {
 }
 
 int DoorRig::run(const std::vector<std::string>& arguments) {
-    resetMachine();
     platform::VirtualClock& clock = platform::useVirtualClock(start_);
     clock.onAdvance([this](std::int64_t now) { onIdle(now); });
     platform::commandArguments() = arguments;

@@ -1,6 +1,8 @@
 // The whole-door rig: runs the door in-process in a temporary node directory, on
 // the virtual clock, with scripted local keys, and hands back the exit code, the
-// local screen as text lines and the node's files afterwards.
+// local screen as text lines and the node's files afterwards. The rig powers the
+// machine up when it is made and again when it goes; a caller's wire is plugged
+// in between (attachTestWire).
 #pragma once
 
 #include <cstdint>

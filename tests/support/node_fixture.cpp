@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "hostfiles/pcbsys_fields.h"
-#include "hostfiles/users_fields.h"
+#include "state/pcbsys_fields.h"
+#include "state/users_fields.h"
 #include "util/byte_fields.h"
 
 std::string pcbDatText(const std::map<int, std::string>& overrides) {

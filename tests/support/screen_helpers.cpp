@@ -1,10 +1,6 @@
 #include "screen_helpers.h"
 
-#include "platform/dos/ansi_driver.h"
-#include "platform/host/console/console_backend.h"
-#include "platform/machine/keyboard.h"
 #include "platform/machine/screen.h"
-#include "state/session_state.h"
 
 std::string row(int n) { return platform::screen().rowText(n); }
 
@@ -24,11 +20,3 @@ void markRows() {
 }
 
 std::string markedRow(int n) { return std::string(platform::SCREEN_COLUMNS, static_cast<char>('A' + n)); }
-
-void resetConsoleMachine() {
-    platform::screen().reset();
-    platform::keyboard().clear();
-    platform::standardOutputDriver().reset();
-    platform::setConsoleBackend(nullptr);
-    resetSessionState();
-}

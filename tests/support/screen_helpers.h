@@ -16,7 +16,3 @@ std::uint8_t attrAt(int row, int col);
 void markRows();
 // The letter markRows() puts on row n, as a full row.
 std::string markedRow(int n);
-
-// A fresh machine for console tests: blank screen, empty keyboard, the standard
-// output driver reset, a headless backend and the session state reset.
-void resetConsoleMachine();

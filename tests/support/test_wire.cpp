@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/machine/com_ports.h"
+#include "platform/host/wire/wires.h"
 
 void TestWire::deliver(std::string_view bytes) {
     for (char c : bytes) incoming_.push_back(static_cast<std::uint8_t>(c));

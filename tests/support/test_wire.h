@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/machine/wire.h"
+#include "platform/host/wire/host_wire.h"
 
-class TestWire : public platform::Wire {
+class TestWire : public platform::HostWire {
 public:
     // Bytes the caller sends; they wait in the wire until the UART takes them.
     void deliver(std::string_view bytes);
@@ -33,7 +33,6 @@ public:
     bool carrier() override { return carrier_; }
     void setDtr(bool on) override;  // DTR low hangs up: carrier off
     void setRts(bool on) override { rts_ = on; }
-    bool sendPending() const override { return !queued_.empty(); }
     std::string describe() const override { return "test wire"; }
 
 private:

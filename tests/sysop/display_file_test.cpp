@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "hostfiles/users_fields.h"
+#include "state/users_fields.h"
 #include "io/io_fixture.h"
 #include "sysop/display_file.h"
 #include "temp_dir.h"

@@ -5,6 +5,7 @@
 #include "io/console.h"
 #include "platform/dos/runtime.h"
 #include "platform/machine/screen.h"
+#include "fresh_machine.h"
 #include "screen_helpers.h"
 #include "util/heap_string.h"
 
@@ -87,7 +88,7 @@ TEST_F(HeapStringTest, HeapExhaustionIsRunTimeError203) {
 }
 
 TEST_F(HeapStringTest, CorruptedGuardIsReportedAndNothingFreed) {
-    resetConsoleMachine();
+    freshMachine();
     initConsole();
     setHeapString(s, "ABC");
     s.block[4] = 9;  // a stray write past the text

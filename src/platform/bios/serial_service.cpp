@@ -68,9 +68,6 @@ SerialStatus biosSerialStatus(std::int16_t port) {
     return s;
 }
 
-void resetBiosSerial() {
-    stalled.fill(false);
-    resetComPorts();
-}
+void resetSerialService() { stalled.fill(false); }
 
 }  // namespace platform

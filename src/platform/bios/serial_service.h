@@ -30,7 +30,7 @@ void biosSerialSend(std::int16_t port, std::uint8_t byte);
 std::uint8_t biosSerialReceive(std::int16_t port);  // AH=2; 0 when nothing waits
 SerialStatus biosSerialStatus(std::int16_t port);   // AH=3
 
-// The whole serial side anew: wires detached, UARTs and controller powered up.
-void resetBiosSerial();
+// Forgets which ports were stalled (part of resetBios).
+void resetSerialService();
 
 }  // namespace platform

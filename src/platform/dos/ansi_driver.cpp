@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/host/console/console_backend.h"
+#include "platform/host/console/console.h"
 #include "platform/machine/screen.h"
 
 namespace platform {

@@ -34,6 +34,7 @@ constexpr mode_t ANY_WRITE_PERMISSION = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOCTTY;
 // What a 640 KiB machine has left once DOS, drivers and the door are loaded.
 constexpr std::uint32_t DEFAULT_FREE_BLOCK = 600 * 1024;
+constexpr std::size_t MAX_TRANSFER = 0xFFFF;
 
 enum class HandleKind : std::uint8_t { Closed, Console, Null, Printer, DiskFile };
 
@@ -235,13 +236,18 @@ DosResult dosCloseHandle(std::uint16_t handle) {
     return success(0);
 }
 
-DosResult dosReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count) {
+namespace {
+std::size_t countOf(std::size_t size) { return std::min<std::size_t>(size, MAX_TRANSFER); }
+}  // namespace
+
+DosResult dosReadHandle(std::uint16_t handle, std::span<std::uint8_t> buffer) {
+    const std::size_t count = countOf(buffer.size());
     HandleEntry* e = entryOf(handle);
     if (e == nullptr) return failure(DOSERR_INVALID_HANDLE);
     if (e->access == DOS_ACCESS_WRITE) return failure(DOSERR_ACCESS_DENIED);
     // Nothing ever comes from the console, a printer or NUL: end of file at once.
     if (e->kind != HandleKind::DiskFile) return success(0);
-    auto* data = static_cast<std::uint8_t*>(buffer);
+    std::uint8_t* data = buffer.data();
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::read(e->fd, data + done, count - done);
@@ -258,18 +264,19 @@ DosResult dosReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count)
 
 // A count of 0 writes nothing. (DOS would cut the file at the pointer; nothing here
 // wants that, and an empty write after a seek would lose the rest of the file.)
-DosResult dosWriteHandle(std::uint16_t handle, const void* buffer, std::uint16_t count) {
+DosResult dosWriteHandle(std::uint16_t handle, std::span<const std::uint8_t> bytes) {
+    const std::size_t count = countOf(bytes.size());
     HandleEntry* e = entryOf(handle);
     if (e == nullptr) return failure(DOSERR_INVALID_HANDLE);
     if (e->access == DOS_ACCESS_READ) return failure(DOSERR_ACCESS_DENIED);
     if (count == 0) return success(0);
-    const auto* data = static_cast<const std::uint8_t*>(buffer);
+    const std::uint8_t* data = bytes.data();
     switch (e->kind) {
         case HandleKind::Console:
             writeStandardOutput(std::string_view(reinterpret_cast<const char*>(data), count));
-            return success(count);
+            return success(static_cast<std::uint32_t>(count));
         case HandleKind::Null:
-            return success(count);
+            return success(static_cast<std::uint32_t>(count));
         case HandleKind::Printer: {
             int err = 0;
             const std::size_t done = writeAll(e->fd, data, count, err);

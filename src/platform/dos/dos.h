@@ -1,11 +1,16 @@
-// The DOS services the toolkit uses, over the host: file handles on POSIX
-// descriptors, DOS names mapped to host paths, errno mapped to DOS error codes.
-// Every call answers as DOS does: carry (ok == false) with an error code, or a value.
+// DOS over the host: file services, paths, text files and the run time, the
+// process, the shell, and the ANSI driver on standard output.
+// This header: file handles on POSIX descriptors, DOS names mapped to host paths,
+// errno mapped to DOS error codes. Every call answers as DOS does: carry
+// (ok == false) with an error code, or a value.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/dos/errors.h"
 
 namespace platform {
 
@@ -14,22 +19,6 @@ struct DosResult {
     std::uint16_t error = 0;  // DOS error code when !ok
     std::uint32_t value = 0;  // handle, byte count or position when ok
 };
-
-// DOS error codes.
-constexpr std::uint16_t DOSERR_INVALID_FUNCTION = 1;
-constexpr std::uint16_t DOSERR_FILE_NOT_FOUND = 2;
-constexpr std::uint16_t DOSERR_PATH_NOT_FOUND = 3;
-constexpr std::uint16_t DOSERR_TOO_MANY_OPEN_FILES = 4;
-constexpr std::uint16_t DOSERR_ACCESS_DENIED = 5;
-constexpr std::uint16_t DOSERR_INVALID_HANDLE = 6;
-constexpr std::uint16_t DOSERR_INSUFFICIENT_MEMORY = 8;
-constexpr std::uint16_t DOSERR_INVALID_ACCESS = 12;
-constexpr std::uint16_t DOSERR_NOT_SAME_DEVICE = 17;
-constexpr std::uint16_t DOSERR_NO_MORE_FILES = 18;
-constexpr std::uint16_t DOSERR_WRITE_FAULT = 29;
-constexpr std::uint16_t DOSERR_READ_FAULT = 30;
-constexpr std::uint16_t DOSERR_SHARING_VIOLATION = 32;
-constexpr std::uint16_t DOSERR_FILE_EXISTS = 80;
 
 // Open access modes (low bits) and the sharing mode.
 constexpr std::uint8_t DOS_ACCESS_READ = 0;
@@ -57,8 +46,14 @@ constexpr std::uint16_t DOS_STDOUT = 1;
 DosResult dosOpenHandle(std::string_view name, std::uint8_t mode);      // 3Dh
 DosResult dosCreateHandle(std::string_view name, std::uint8_t attr);    // 3Ch
 DosResult dosCloseHandle(std::uint16_t handle);                         // 3Eh
-DosResult dosReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count);         // 3Fh
-DosResult dosWriteHandle(std::uint16_t handle, const void* buffer, std::uint16_t count);  // 40h
+// The bytes of a text, for the write service.
+inline std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// 3Fh and 40h: as many bytes as the span holds, up to FFFFh (what CX can count).
+DosResult dosReadHandle(std::uint16_t handle, std::span<std::uint8_t> buffer);
+DosResult dosWriteHandle(std::uint16_t handle, std::span<const std::uint8_t> bytes);
 DosResult dosEraseFile(std::string_view name);                          // 41h
 DosResult dosSeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t method);  // 42h
 DosResult dosRenameFile(std::string_view from, std::string_view to);    // 56h

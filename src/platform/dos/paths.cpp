@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/errors.h"
 #include "platform/dos/process.h"
 
 namespace platform {

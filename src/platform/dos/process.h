@@ -12,9 +12,4 @@ std::vector<std::string>& environmentEntries();  // "NAME=value"
 // Fills both from main()'s arguments and the host environment.
 void captureProcess(int argc, char** argv, char** envp);
 
-// Runs `restore` however the process ends, at exit or through std::terminate, so
-// what the door changed on shared descriptors (terminal modes, status flags) does
-// not outlive it. A function registered twice runs once.
-void atProcessEnd(void (*restore)());
-
 }  // namespace platform

@@ -12,22 +12,19 @@
 #include <new>
 #include <string>
 
-#include "io/console.h"
+#include "platform/dos/dos.h"
 
 namespace platform {
 
 namespace {
 
 enum class Phase : std::uint8_t {
-    Running,    // the program proper
-    Chain,      // exit handlers are running
-    Reporting,  // the run time writes its own error line
+    Running,  // the program proper
+    Chain,    // exit handlers are running
 };
 
 // A halt inside an exit handler: ends that handler, and the chain goes on.
 struct HaltInChain {};
-// A failure while the run time writes its error line.
-struct ReportFailed {};
 
 ExitProc exitProc_ = nullptr;
 int exitCode_ = 0;
@@ -70,30 +67,20 @@ void appendHexWord(std::string& out, std::uint16_t w) {
     for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hexDigit(w >> shift));
 }
 
-// A failure nobody handled: the run time's own line on the local screen.
+// A failure nobody handled: the run time's own line, straight to DOS standard
+// output (no text file of the program's, which may be what failed).
 void reportUnhandledFailure() {
     std::string line = "Runtime error " + std::to_string(exitCode_) + " at ";
     appendHexWord(line, errorAddress_.segment);
     line.push_back(':');
     appendHexWord(line, errorAddress_.offset);
-    line.push_back('.');
-    const int code = exitCode_;
-    const CodeAddress where = errorAddress_;
-    phase_ = Phase::Reporting;
-    try {
-        consoleWriteLine(line);
-    } catch (const ReportFailed&) {
-        // The console itself is out of order (not yet bound, or broken): the line
-        // must still be seen somewhere, and the failure keeps its number.
-        std::fprintf(stderr, "%s\n", line.c_str());
-        exitCode_ = code;
-        errorAddress_ = where;
-    }
+    line += ".\r\n";
+    // Where DOS cannot take it, the line must still be seen somewhere.
+    if (!dosWriteHandle(DOS_STDOUT, bytesOf(line)).ok) std::fprintf(stderr, "%s", line.c_str());
 }
 
 [[noreturn]] void endProcess() {
     if (phase_ == Phase::Chain) throw HaltInChain{};
-    if (phase_ == Phase::Reporting) throw ReportFailed{};
 
     struct PhaseGuard {
         ~PhaseGuard() { phase_ = Phase::Running; }

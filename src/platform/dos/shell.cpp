@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/host/console/console_backend.h"
+#include "platform/host/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
 

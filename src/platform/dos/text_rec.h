@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "util/pstring.h"
 
 namespace platform {
 
@@ -35,7 +34,6 @@ struct TextRec {
     TextFunc transfer = nullptr;
     TextFunc flush = nullptr;
     TextFunc close = nullptr;
-    void* context = nullptr;
 
     std::uint8_t* buf() { return buffer ? buffer : ownBuffer.data(); }
     std::string_view nameView() const;
@@ -55,9 +53,7 @@ void append(TextRec& f);
 void close(TextRec& f);
 
 // Reading. A line ends at CR LF (or a lone CR or LF); Ctrl-Z or the physical end
-// ends the text. readLine keeps what fits and passes over the rest of the line.
-template <std::size_t N>
-void readLine(TextRec& f, PString<N>& out);
+// ends the text. readLineInto keeps what fits and passes over the rest of the line.
 void readLineInto(TextRec& f, char* out, std::size_t capacity, std::size_t& length);
 char readChar(TextRec& f);  // Ctrl-Z at the end
 bool eof(TextRec& f);
@@ -66,13 +62,5 @@ bool eof(TextRec& f);
 void write(TextRec& f, std::string_view text);
 void writeLine(TextRec& f, std::string_view text = {});
 void flush(TextRec& f);
-
-template <std::size_t N>
-void readLine(TextRec& f, PString<N>& out) {
-    char tmp[N];
-    std::size_t len = 0;
-    readLineInto(f, tmp, N, len);
-    out.assign(std::string_view(tmp, len));
-}
 
 }  // namespace platform

@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "platform/host/clock.h"
-#include "platform/machine/com_ports.h"
+#include "platform/machine/cpu.h"
 
 namespace platform {
-
-void (*interruptWindow)() = nullptr;
 
 namespace detail {
 std::uint64_t releases = 0;
@@ -23,15 +21,12 @@ std::uint64_t releases = 0;
 
 namespace {
 
-struct PollSource {
-    int fd;
-    short events;
-    PollCallback callback;
-    void* context;
+struct Registered {
+    PollSource* source;
+    PollSource::Watches watches;
 };
 
-std::vector<PollSource> sources;
-std::vector<IdleHook> idleHooks;
+std::vector<Registered> sources;
 using detail::releases;
 
 // poll() for at most timeoutMs, a signal only shortening the wait by what has passed.
@@ -51,90 +46,73 @@ void waitForSources(std::vector<pollfd>& fds, int timeoutMs) {
     }
 }
 
-void dispatchReady(const std::vector<pollfd>& fds) {
-    for (const pollfd& p : fds) {
-        if (p.revents == 0) continue;
-        // An earlier callback may have removed or replaced this source.
-        auto it = std::find_if(sources.begin(), sources.end(),
-                               [&](const PollSource& s) { return s.fd == p.fd; });
-        if (it == sources.end() || !it->callback) continue;
-        PollSource s = *it;
-        s.callback(s.context, p.revents);
-    }
+Registered* find(const PollSource* source) {
+    auto it = std::find_if(sources.begin(), sources.end(), [&](const Registered& r) { return r.source == source; });
+    return it == sources.end() ? nullptr : &*it;
+}
+
+// Calls `step` for each source that was there when the release began and still is:
+// a source may add or remove sources (a wire replaced, a terminal lost).
+template <typename Step>
+void forEachSource(const std::vector<PollSource*>& present, Step step) {
+    for (PollSource* source : present)
+        if (Registered* r = find(source)) step(*r);
 }
 
 }  // namespace
 
 void releaseTimeSlice(int boundMs) {
     boundMs = std::max(boundMs, 0);
-    // What the UARTs queued leaves before the wait (an echo at once); this also
-    // sets what each wire's descriptor is waited on for, so a wire with output
-    // pending ends the wait as soon as its host takes more.
-    flushWires();
     // Kept between releases: an idle door wakes twenty times a second and need
     // not allocate each time.
+    static std::vector<PollSource*> present;
     static std::vector<pollfd> fds;
+    present.clear();
+    for (const Registered& r : sources) present.push_back(r.source);
+
+    forEachSource(present, [](Registered& r) {
+        r.watches = {};
+        r.source->prepareWait(r.watches);
+    });
     fds.clear();
-    for (const PollSource& s : sources) fds.push_back(pollfd{s.fd, s.events, 0});
+    for (const Registered& r : sources)
+        for (const PollWatch& w : r.watches)
+            if (w.fd >= 0) fds.push_back(pollfd{w.fd, w.events, 0});
 
     Clock& c = clock();
     auto* virtualClock = c.isVirtual() ? dynamic_cast<VirtualClock*>(&c) : nullptr;
-    if (virtualClock) {
-        waitForSources(fds, 0);
-        ++releases;
-        dispatchReady(fds);
-        virtualClock->advance(static_cast<std::int64_t>(boundMs) * 1000);
-    } else {
-        waitForSources(fds, boundMs);
-        ++releases;  // after the wait: what arrived during it is looked for anew
-        dispatchReady(fds);
-    }
+    waitForSources(fds, virtualClock ? 0 : boundMs);
+    ++releases;  // after the wait: what arrived during it is looked for anew
 
-    // A hook may add or remove hooks; one removed meanwhile is not called.
-    static std::vector<IdleHook> hooks;
-    hooks = idleHooks;
-    for (IdleHook h : hooks)
-        if (std::find(idleHooks.begin(), idleHooks.end(), h) != idleHooks.end()) h();
+    // The descriptors went out in source order; their answers come back so.
+    std::size_t next = 0;
+    for (Registered& r : sources)
+        for (PollWatch& w : r.watches)
+            if (w.fd >= 0 && next < fds.size()) w.revents = fds[next++].revents;
+    forEachSource(present, [](Registered& r) { r.source->waitEnded(r.watches); });
 
-    if (interruptWindow) interruptWindow();
+    if (virtualClock) virtualClock->advance(static_cast<std::int64_t>(boundMs) * 1000);
+
+    forEachSource(present, [](Registered& r) { r.source->afterRelease(); });
+    interruptWindowNow();
 }
 
-void addPollSource(int fd, short events, PollCallback cb, void* context) {
-    for (PollSource& s : sources) {
-        if (s.fd == fd) {
-            s = PollSource{fd, events, cb, context};
-            return;
-        }
-    }
-    sources.push_back(PollSource{fd, events, cb, context});
+void addPollSource(PollSource& source) {
+    if (!find(&source)) sources.push_back(Registered{&source, {}});
 }
 
-short pollSourceEvents(int fd) {
-    for (const PollSource& s : sources)
-        if (s.fd == fd) return s.events;
-    return 0;
+void removePollSource(PollSource& source) {
+    std::erase_if(sources, [&](const Registered& r) { return r.source == &source; });
 }
 
-bool pollSourceOwnedBy(int fd, const void* context) {
-    for (const PollSource& s : sources)
-        if (s.fd == fd) return s.context == context;
-    return false;
+short watchedEvents(int fd) {
+    short events = 0;
+    for (const Registered& r : sources)
+        for (const PollWatch& w : r.watches)
+            if (w.fd == fd) events |= w.events;
+    return events;
 }
 
-void removePollSource(int fd) {
-    std::erase_if(sources, [fd](const PollSource& s) { return s.fd == fd; });
-}
-
-void addIdleHook(IdleHook hook) {
-    if (hook && std::find(idleHooks.begin(), idleHooks.end(), hook) == idleHooks.end())
-        idleHooks.push_back(hook);
-}
-
-void removeIdleHook(IdleHook hook) { std::erase(idleHooks, hook); }
-
-void resetIdle() {
-    sources.clear();
-    idleHooks.clear();
-}
+void resetIdle() { sources.clear(); }
 
 }  // namespace platform

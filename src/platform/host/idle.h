@@ -1,9 +1,10 @@
 // The time-slice release: the only place the program waits. On the host clock it
-// blocks in poll() on every host descriptor (console, wires) until input arrives or
-// the bound passes; on the virtual clock it polls without blocking and moves time on.
-// Either way pending interrupts are delivered afterwards.
+// blocks in poll() on the descriptors its sources name (the sysop's terminal, the
+// wires) until one has something or the bound passes; on the virtual clock it polls
+// without blocking and moves time on. Pending interrupts are delivered afterwards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace platform {
@@ -19,24 +20,39 @@ extern std::uint64_t releases;
 // wait rather than at every register read (so inline: that test is per byte).
 inline std::uint64_t releaseCount() { return detail::releases; }
 
-// Host descriptors to wait on, registered by the console backend and the wires.
-using PollCallback = void (*)(void* context, short revents);
-void addPollSource(int fd, short events, PollCallback cb, void* context);
-void removePollSource(int fd);
-// The events fd is waited on for; 0 when it is not registered.
-short pollSourceEvents(int fd);
-// fd is registered with this context (no one has registered it since).
-bool pollSourceOwnedBy(int fd, const void* context);
-// Called once per release, after polling (screen refresh, wire flushes).
-using IdleHook = void (*)();
-void addIdleHook(IdleHook hook);
-void removeIdleHook(IdleHook hook);
+// One descriptor a source asks the wait to watch, and what the wait saw on it.
+struct PollWatch {
+    int fd = -1;  // -1: this slot watches nothing
+    short events = 0;
+    short revents = 0;
+};
 
-// The interrupt window of a release: called after each one, once polling and the
-// idle hooks are done. The serial machine model sets it to deliver pending UART
-// interrupts; null while no model is installed. resetIdle leaves it alone.
-extern void (*interruptWindow)();
+// What the release waits on: the sysop's terminal and the wires behind the COM
+// ports. Each release asks every source, in the order they were added.
+class PollSource {
+public:
+    static constexpr std::size_t MAX_WATCHES = 2;  // input and output
+    using Watches = std::array<PollWatch, MAX_WATCHES>;
 
+    virtual ~PollSource() = default;
+    // Before the wait, with every slot empty: what to wait for now. Also the
+    // moment to hand queued output over, so an echo leaves before the door sleeps.
+    virtual void prepareWait(Watches& watches) = 0;
+    // The wait has ended: the same slots with what each descriptor showed.
+    virtual void waitEnded(const Watches& /*watches*/) {}
+    // After every source has heard the end of the wait and time has moved on,
+    // before pending interrupts are delivered: screen refresh, the UART's line side.
+    virtual void afterRelease() {}
+};
+
+// A source added twice is asked once; one removed during a release is not asked
+// again in it.
+void addPollSource(PollSource& source);
+void removePollSource(PollSource& source);
+// The events the last release's wait watched fd for; 0 when it did not watch it.
+short watchedEvents(int fd);
+
+// Forgets every source.
 void resetIdle();
 
 }  // namespace platform

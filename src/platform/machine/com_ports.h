@@ -1,14 +1,11 @@
 // The machine's two serial ports: COM1 (3F8h, IRQ 4) and COM2 (2F8h, IRQ 3), each
-// an 8250 UART whose line is the wire attached to it. A port without a wire has no
-// carrier; what it sends goes nowhere.
+// an 8250 UART on the interrupt controller. What is plugged into them (the wires
+// and who owns them) is the host's business: host/wire/wires.h.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
 
 #include "platform/machine/uart8250.h"
-#include "platform/machine/wire.h"
 
 namespace platform {
 
@@ -37,27 +34,5 @@ inline Uart8250* uartAtPort(std::uint16_t port, int& reg) {
     if (base == COM2_BASE) return &detail::comUarts[1];
     return nullptr;
 }
-
-// index 0 is COM1, 1 is COM2. A new wire replaces the old one (which is closed).
-void attachWire(int index, std::unique_ptr<Wire> wire);
-Wire* attachedWire(int index);  // nullptr when none
-
-// The variable that names a port's wire: "VELCOM1" for index 0.
-std::string wireVariable(int index);
-
-struct WireSetup {
-    bool stdioInUse = false;   // a wire runs over the door's stdin/stdout
-    std::string complaints;    // lines for the sysop's stderr, one per failed setting
-};
-// Opens the wire of each VELCOMn that is set (a listening wire waits for its
-// caller here) and attaches it.
-WireSetup attachWiresFromEnvironment();
-
-// Hands what the UARTs queued to the wires' hosts; the time-slice release calls it
-// before it waits, so an echo leaves at once.
-void flushWires();
-
-// Detaches every wire and powers the UARTs and the controller up anew.
-void resetComPorts();
 
 }  // namespace platform

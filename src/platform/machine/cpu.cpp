@@ -3,7 +3,6 @@
 #include <array>
 
 #include "platform/machine/pic8259.h"
-#include "platform/machine/port_io.h"
 
 namespace platform {
 
@@ -14,23 +13,17 @@ bool interruptFlag = true;
 namespace {
 
 using detail::interruptFlag;
-std::array<InterruptHandler, VECTOR_COUNT> vectors{};
 
+// What a vector holds before anyone sets it: a return from interrupt.
 void ignoreInterrupt() {}
 
-// What the BIOS puts on the hardware vectors: an IRQ nobody claimed is ended, so
-// it does not hold back the controller for good.
-void unclaimedIrq() { outPort(PIC_COMMAND_PORT, PIC_EOI); }
-
-void installDefaultVectors() {
-    vectors.fill(&ignoreInterrupt);
-    for (int irq = 0; irq < PIC_LINE_COUNT; ++irq) vectors[PIC_BIOS_VECTOR_BASE + irq] = &unclaimedIrq;
-}
-
-[[maybe_unused]] const bool vectorsInstalled = [] {
-    installDefaultVectors();
-    return true;
+constexpr auto ALL_IGNORED = [] {
+    std::array<InterruptHandler, VECTOR_COUNT> table{};
+    for (auto& v : table) v = &ignoreInterrupt;
+    return table;
 }();
+
+std::array<InterruptHandler, VECTOR_COUNT> vectors = ALL_IGNORED;
 
 }  // namespace
 
@@ -56,7 +49,7 @@ void interruptWindowNow() {
 
 void resetCpu() {
     interruptFlag = true;
-    installDefaultVectors();
+    vectors = ALL_IGNORED;
 }
 
 }  // namespace platform

@@ -32,12 +32,12 @@ inline void enableInterrupts() {
 }
 inline bool interruptsEnabled() { return detail::interruptFlag; }
 
-// DOS services 35h and 25h. Every vector holds a handler from the start (the
-// machine's own: hardware lines get their end of interrupt), never null.
+// DOS services 35h and 25h. Every vector holds a handler, never null: a bare
+// return until someone (the BIOS at power-up, a driver) sets it.
 InterruptHandler getInterruptVector(std::uint8_t vector);
 void setInterruptVector(std::uint8_t vector, InterruptHandler handler);
 
-// Back to a machine just booted: flag set, default vectors.
+// Back to a processor just powered up: flag set, every vector a bare return.
 void resetCpu();
 
 }  // namespace platform

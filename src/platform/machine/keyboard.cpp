@@ -1,7 +1,5 @@
 #include "platform/machine/keyboard.h"
 
-#include "platform/host/console/console_backend.h"
-#include "platform/host/idle.h"
 
 namespace platform {
 
@@ -25,16 +23,6 @@ KeyEvent KeyboardBuffer::pop() {
 KeyboardBuffer& keyboard() {
     static KeyboardBuffer buffer;
     return buffer;
-}
-
-bool biosKeyAvailable() {
-    consoleBackend().pollInput(keyboard());
-    return keyboard().available();
-}
-
-KeyEvent biosWaitKey() {
-    while (!biosKeyAvailable()) releaseTimeSlice();
-    return keyboard().pop();
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // The keyboard buffer of (character, scan code) pairs as the BIOS keyboard service
-// hands them out. The console backend fills it; tests fill it directly.
+// hands them out. The sysop's terminal fills it; tests fill it directly.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +29,5 @@ private:
 };
 
 KeyboardBuffer& keyboard();
-
-// INT 16h AH=1: polls the console backend, then tells whether a key waits.
-bool biosKeyAvailable();
-// INT 16h AH=0: waits (releasing the time slice) until a key comes, and takes it.
-KeyEvent biosWaitKey();
 
 }  // namespace platform

@@ -1,6 +1,5 @@
-// The text screen: 80x25 cells of (CP437 byte, attribute) and a cursor, with the
-// BIOS video calls that act on it. Rows and columns here are 0-based, as the BIOS
-// counts them.
+// The text screen: 80x25 cells of (CP437 byte, attribute) and a cursor. Rows and
+// columns here are 0-based, as the BIOS counts them.
 #pragma once
 
 #include <array>
@@ -53,13 +52,5 @@ private:
 };
 
 ScreenModel& screen();
-
-// BIOS video service, page 0.
-void biosSetCursor(int row, int col);
-void biosGetCursor(int& row, int& col);
-void biosScrollUp(int lines, int top, int left, int bottom, int right, std::uint8_t attr);
-// Writes one character with attribute at the cursor; the cursor does not move and
-// control codes are drawn as characters.
-void biosWriteCharAttr(std::uint8_t ch, std::uint8_t attr);
 
 }  // namespace platform

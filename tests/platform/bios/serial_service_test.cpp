@@ -8,7 +8,9 @@
 #include "platform/machine/com_ports.h"
 #include "platform/machine/cpu.h"
 #include "platform/host/idle.h"
+#include "platform/host/wire/wires.h"
 #include "platform/machine/port_io.h"
+#include "platform/platform.h"
 #include "test_wire.h"
 
 namespace {
@@ -18,13 +20,12 @@ using namespace platform;
 class BiosSerialTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetCpu();
-        resetBiosSerial();
+        resetMachine();
         clock_ = &useVirtualClock();
         start_ = clock_->nowMicros();
     }
     void TearDown() override {
-        resetBiosSerial();
+        resetMachine();
         setClock(nullptr);
     }
     std::int64_t elapsedMs() const { return (clock_->nowMicros() - start_) / 1000; }
@@ -41,7 +42,7 @@ TEST_F(BiosSerialTest, StatusIsTheLineAndModemStatusOfThatPort) {
     const Case cases[] = {{0, 0}, {1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
-        resetBiosSerial();
+        resetMachine();
         TestWire& w = attachTestWire(c.wireIndex);
         EXPECT_EQ(biosSerialStatus(c.port).modem & MSR_DELTA_DCD, MSR_DELTA_DCD);  // carrier came
         SerialStatus s = biosSerialStatus(c.port);

@@ -5,8 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/console/console_backend.h"
+#include "platform/host/console/console.h"
 #include "platform/machine/screen.h"
+#include "fresh_machine.h"
 #include "screen_helpers.h"
 
 using platform::screen;
@@ -16,8 +17,8 @@ namespace {
 
 class AnsiDriverTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetConsoleMachine(); }
-    void TearDown() override { resetConsoleMachine(); }
+    void SetUp() override { freshMachine(); }
+    void TearDown() override { freshMachine(); }
 
     static void feed(std::string_view bytes) { writeStandardOutput(bytes); }
     static int cursorRow() { return screen().cursorRow(); }

@@ -45,11 +45,11 @@ protected:
         return static_cast<std::uint16_t>(r.value);
     }
     static DosResult write(std::uint16_t handle, std::string_view bytes) {
-        return dosWriteHandle(handle, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+        return dosWriteHandle(handle, bytesOf(bytes));
     }
     static std::string readAll(std::uint16_t handle, std::uint16_t max = 1024) {
         std::string bytes(max, '\0');
-        const DosResult r = dosReadHandle(handle, bytes.data(), max);
+        const DosResult r = dosReadHandle(handle, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), max));
         EXPECT_TRUE(r.ok);
         bytes.resize(r.ok ? r.value : 0);
         return bytes;
@@ -186,9 +186,9 @@ TEST_F(DosTest, FailedServicesAnswerWithTheCodeDosWould) {
         EXPECT_FALSE(c.result.ok) << c.what;
         EXPECT_EQ(c.result.error, c.code) << c.what;
     }
-    char byte = 0;
-    EXPECT_EQ(dosReadHandle(12, &byte, 1).error, DOSERR_INVALID_HANDLE);
-    EXPECT_EQ(dosWriteHandle(12, &byte, 1).error, DOSERR_INVALID_HANDLE);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(dosReadHandle(12, std::span(&byte, 1)).error, DOSERR_INVALID_HANDLE);
+    EXPECT_EQ(dosWriteHandle(12, std::span(&byte, 1)).error, DOSERR_INVALID_HANDLE);
     EXPECT_TRUE(dir.exists("file"));
 }
 
@@ -197,8 +197,8 @@ TEST_F(DosTest, AccessModeIsEnforcedPerHandle) {
     const std::uint16_t readOnly = openOrFail("DATA", DOS_ACCESS_READ | DOS_SHARE_DENY_NONE);
     EXPECT_EQ(write(readOnly, "x").error, DOSERR_ACCESS_DENIED);
     const std::uint16_t writeOnly = openOrFail("DATA", DOS_ACCESS_WRITE | DOS_SHARE_DENY_NONE);
-    char byte = 0;
-    EXPECT_EQ(dosReadHandle(writeOnly, &byte, 1).error, DOSERR_ACCESS_DENIED);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(dosReadHandle(writeOnly, std::span(&byte, 1)).error, DOSERR_ACCESS_DENIED);
     EXPECT_EQ(write(writeOnly, "X").value, 1u);
     EXPECT_EQ(readAll(readOnly), "Xbc");  // deny-none: both see one file
 }
@@ -262,8 +262,8 @@ TEST_F(DosTest, StandardOutputHandleWritesThroughTheAnsiDriver) {
     EXPECT_EQ(write(DOS_STDOUT, "Hi\r\nthere").value, 9u);
     EXPECT_EQ(screen().rowText(0).substr(0, 3), "Hi ");
     EXPECT_EQ(screen().rowText(1).substr(0, 6), "there ");
-    char byte = 'x';
-    EXPECT_EQ(dosReadHandle(DOS_STDIN, &byte, 1).value, 0u);
+    std::uint8_t byte = 'x';
+    EXPECT_EQ(dosReadHandle(DOS_STDIN, std::span(&byte, 1)).value, 0u);
 }
 
 // --- Devices ---------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "io/console.h"
 #include "platform/dos/runtime.h"
+#include "fresh_machine.h"
 #include "screen_helpers.h"
 
 namespace {
@@ -136,7 +137,7 @@ TEST_F(RuntimeTest, RunErrorCarriesNumberAndCallersAddress) {
 }
 
 TEST_F(RuntimeTest, UnhandledFailureIsReportedOnTheConsole) {
-    resetConsoleMachine();
+    freshMachine();
     initConsole();
     install(watchingHandler, savedA);
     EXPECT_EQ(exitCodeOf([] { failHere(3); }), 3);
@@ -148,7 +149,7 @@ TEST_F(RuntimeTest, UnhandledFailureIsReportedOnTheConsole) {
 }
 
 TEST_F(RuntimeTest, HandledFailureAndOrderlyHaltWriteNothing) {
-    resetConsoleMachine();
+    freshMachine();
     initConsole();
     install(takingHandler, savedA);
     EXPECT_EQ(exitCodeOf([] { failHere(3); }), 3);

@@ -3,6 +3,7 @@
 #include "run_error.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ struct MemoryDevice {
     int transferResult = 0;
 };
 
-MemoryDevice& dev(TextRec& f) { return *static_cast<MemoryDevice*>(f.context); }
+// The device behind each bound record (a record carries only its operations).
+std::map<const TextRec*, MemoryDevice*> devices;
+MemoryDevice& dev(TextRec& f) { return *devices.at(&f); }
 
 int memTransfer(TextRec& f) {
     MemoryDevice& d = dev(f);
@@ -62,7 +65,15 @@ int memOpen(TextRec& f) {
 void bind(TextRec& f, MemoryDevice& d) {
     f = TextRec{};
     f.open = memOpen;
-    f.context = &d;
+    devices[&f] = &d;
+}
+
+// One line, kept to `capacity` characters.
+std::string readLineOf(TextRec& f, std::size_t capacity) {
+    std::vector<char> buf(capacity);
+    std::size_t len = 0;
+    platform::readLineInto(f, buf.data(), capacity, len);
+    return std::string(buf.data(), len);
 }
 
 // Every line of the text, read with lines kept to `capacity` characters.
@@ -130,9 +141,7 @@ TEST_F(TextRecTest, ReadingAtTheEndGivesEmptyLinesAndCtrlZ) {
     EXPECT_TRUE(platform::eof(f));
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(platform::readChar(f), static_cast<char>(platform::CTRL_Z));
-        PString<5> line = "old";
-        platform::readLine(f, line);
-        EXPECT_EQ(line, "");
+        EXPECT_EQ(readLineOf(f, 5), "");
         EXPECT_TRUE(platform::eof(f));
     }
 }
@@ -146,11 +155,8 @@ TEST_F(TextRecTest, LargerBufferOfTheCaller) {
     bind(f, d);
     platform::setTextBuffer(f, big, sizeof big);
     platform::reset(f);
-    PString<255> line;
-    platform::readLine(f, line);
-    EXPECT_EQ(line.size(), 255u);
-    platform::readLine(f, line);
-    EXPECT_EQ(line, "end");
+    EXPECT_EQ(readLineOf(f, 255).size(), 255u);
+    EXPECT_EQ(readLineOf(f, 255), "end");
     EXPECT_EQ(d.inputPos, d.input.size());  // one transfer took it all
 }
 
@@ -200,7 +206,7 @@ TEST_F(TextRecTest, WrongStateGivesPascalErrors) {
         {"write closed", 0, [](TextRec& f) { platform::write(f, "x"); }, platform::RTE_FILE_NOT_OPEN},
         {"close closed", 0, [](TextRec& f) { platform::close(f); }, platform::RTE_FILE_NOT_OPEN},
         {"read output", 2, [](TextRec& f) { platform::readChar(f); }, platform::RTE_NOT_OPEN_FOR_INPUT},
-        {"readln output", 2, [](TextRec& f) { PString<9> s; platform::readLine(f, s); },
+        {"readln output", 2, [](TextRec& f) { readLineOf(f, 9); },
          platform::RTE_NOT_OPEN_FOR_INPUT},
         {"write input", 1, [](TextRec& f) { platform::writeLine(f, "x"); }, platform::RTE_NOT_OPEN_FOR_OUTPUT},
         {"flush input", 1, [](TextRec& f) { platform::flush(f); }, platform::RTE_NOT_OPEN_FOR_OUTPUT},

@@ -11,6 +11,10 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/idle.h"
+#include "platform/machine/cpu.h"
+#include "platform/machine/pic8259.h"
+#include "platform/machine/port_io.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -27,32 +31,54 @@ struct Pipe {
     void put(char c) const { EXPECT_EQ(::write(fds[1], &c, 1), 1); }
 };
 
-// Takes the byte that woke it and notes it with the context's letter.
-void onReadable(void* context, short revents) {
-    int fd = static_cast<const Pipe*>(context)->readEnd();
-    char c = 0;
-    if (revents & POLLIN) {
-        EXPECT_EQ(::read(fd, &c, 1), 1);
+// Watches its pipe; takes the byte that woke it and notes it with the byte, and
+// notes each release's end with its own name.
+class PipeSource : public platform::PollSource {
+public:
+    PipeSource(const Pipe& pipe, char name) : pipe_(pipe), name_(name) {}
+    void prepareWait(Watches& watches) override { watches[0] = {pipe_.readEnd(), POLLIN}; }
+    void waitEnded(const Watches& watches) override {
+        if (!(watches[0].revents & POLLIN)) return;
+        char c = 0;
+        EXPECT_EQ(::read(pipe_.readEnd(), &c, 1), 1);
+        events += "read:";
+        events += c;
+        events += ' ';
+        if (onRead) onRead();
     }
-    events += "read:";
-    events += c;
-    events += ' ';
-}
+    void afterRelease() override {
+        events += "after:";
+        events += name_;
+        events += ' ';
+    }
+    void (*onRead)() = nullptr;
 
-void hookOne() { events += "hook1 "; }
-void hookTwo() { events += "hook2 "; }
-void window() { events += "window "; }
+private:
+    const Pipe& pipe_;
+    char name_;
+};
+
+// An interrupt pending at the controller shows where the release delivers it.
+constexpr int TEST_IRQ = 4;
+void testIrqHandler() {
+    events += "irq ";
+    platform::pic().setLine(TEST_IRQ, false);
+    platform::outPort(platform::PIC_COMMAND_PORT, platform::PIC_EOI);
+}
+void raiseTestIrq() {
+    platform::setInterruptVector(platform::PIC_BIOS_VECTOR_BASE + TEST_IRQ, testIrqHandler);
+    platform::pic().writeData(static_cast<std::uint8_t>(platform::PIC_BIOS_MASK & ~(1u << TEST_IRQ)));
+    platform::pic().setLine(TEST_IRQ, true);
+}
 
 class IdleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::resetIdle();
-        platform::interruptWindow = nullptr;
+        platform::resetMachine();
         events.clear();
     }
     void TearDown() override {
-        platform::resetIdle();
-        platform::interruptWindow = nullptr;
+        platform::resetMachine();
         platform::setClock(nullptr);
     }
 };
@@ -68,61 +94,61 @@ TEST_F(IdleTest, VirtualClockMovesOnByTheBound) {
     EXPECT_EQ(clock.nowMicros(), start + 40'000 + platform::TIME_SLICE_MS * 1'000);
 }
 
-TEST_F(IdleTest, ReadySourceThenHooksThenInterruptWindow) {
+TEST_F(IdleTest, ReadySourcesThenEverySourcesStepThenInterrupts) {
     platform::useVirtualClock();
-    Pipe p;
-    platform::addPollSource(p.readEnd(), POLLIN, onReadable, &p);
-    platform::addIdleHook(hookOne);
-    platform::addIdleHook(hookTwo);
-    platform::addIdleHook(hookOne);  // once is enough
-    platform::interruptWindow = window;
+    Pipe p, q;
+    PipeSource first(p, 'P'), second(q, 'Q');
+    platform::addPollSource(first);
+    platform::addPollSource(second);
+    platform::addPollSource(first);  // once is enough
 
     p.put('x');
+    raiseTestIrq();
     platform::releaseTimeSlice(10);
-    EXPECT_EQ(events, "read:x hook1 hook2 window ");
+    EXPECT_EQ(events, "read:x after:P after:Q irq ");
+    EXPECT_EQ(platform::watchedEvents(p.readEnd()), POLLIN);
 
-    // Nothing ready: only the hooks and the window.
+    // Nothing ready: only each source's step.
     events.clear();
-    platform::removeIdleHook(hookOne);
     platform::releaseTimeSlice(10);
-    EXPECT_EQ(events, "hook2 window ");
+    EXPECT_EQ(events, "after:P after:Q ");
 
-    // A removed source is not polled any more.
+    // A removed source is neither waited on nor asked.
     events.clear();
-    platform::removePollSource(p.readEnd());
+    platform::removePollSource(first);
     p.put('y');
     platform::releaseTimeSlice(10);
-    EXPECT_EQ(events, "hook2 window ");
+    EXPECT_EQ(events, "after:Q ");
+    EXPECT_EQ(platform::watchedEvents(p.readEnd()), 0);
 }
 
-Pipe* second = nullptr;
+PipeSource* removable = nullptr;
+void removeTheOther() { platform::removePollSource(*removable); }
 
-void removesSecond(void* context, short revents) {
-    onReadable(context, revents);
-    platform::removePollSource(second->readEnd());
-}
-
-TEST_F(IdleTest, SourceRemovedByAnEarlierCallbackIsNotCalled) {
+TEST_F(IdleTest, SourceRemovedByAnEarlierOneIsNotAsked) {
     platform::useVirtualClock();
-    Pipe first, other;
-    second = &other;
-    platform::addPollSource(first.readEnd(), POLLIN, removesSecond, &first);
-    platform::addPollSource(other.readEnd(), POLLIN, onReadable, &other);
-    first.put('a');
-    other.put('b');
+    Pipe p, q;
+    PipeSource first(p, 'P'), second(q, 'Q');
+    removable = &second;
+    first.onRead = removeTheOther;
+    platform::addPollSource(first);
+    platform::addPollSource(second);
+    p.put('a');
+    q.put('b');
     platform::releaseTimeSlice(10);
-    EXPECT_EQ(events, "read:a ");
+    EXPECT_EQ(events, "read:a after:P ");
 }
 
 TEST_F(IdleTest, ReadyDescriptorWakesHostClockReleaseEarly) {
     platform::setClock(nullptr);
     Pipe p;
-    platform::addPollSource(p.readEnd(), POLLIN, onReadable, &p);
+    PipeSource source(p, 'P');
+    platform::addPollSource(source);
     p.put('k');
     const auto start = std::chrono::steady_clock::now();
     platform::releaseTimeSlice(20'000);
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(events, "read:k ");
+    EXPECT_EQ(events, "read:k after:P ");
     // Far less than the bound: the descriptor ended the wait, not the timeout.
     EXPECT_LT(waited, std::chrono::seconds(10));
 }
@@ -139,7 +165,8 @@ TEST_F(IdleTest, SignalDoesNotCutTheHostClockWaitShort) {
     ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
 
     Pipe p;
-    platform::addPollSource(p.readEnd(), POLLIN, onReadable, &p);
+    PipeSource source(p, 'P');
+    platform::addPollSource(source);
     const pthread_t waiter = pthread_self();
     std::thread other([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -151,7 +178,7 @@ TEST_F(IdleTest, SignalDoesNotCutTheHostClockWaitShort) {
     other.join();
     sigaction(SIGUSR1, &old, nullptr);
     // Woken by the byte, after the signal came and went.
-    EXPECT_EQ(events, "read:s ");
+    EXPECT_EQ(events, "read:s after:P ");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The processor, the interrupt controller, port I/O and the COM ports together.
+// The processor, the interrupt controller, port I/O and the UARTs together.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "platform/machine/pic8259.h"
 #include "platform/machine/port_io.h"
 #include "platform/machine/uart8250.h"
+#include "platform/platform.h"
 #include "test_wire.h"
 
 namespace {
@@ -53,16 +54,14 @@ void unmask(std::uint8_t bits) { outPort(PIC_DATA_PORT, static_cast<std::uint8_t
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetCpu();
-        resetComPorts();
+        resetMachine();
         useVirtualClock();
         trace.clear();
         flagInHandler = true;
         calls = 0;
     }
     void TearDown() override {
-        resetComPorts();
-        resetCpu();
+        resetMachine();
         setClock(nullptr);
     }
     // A fresh request on an IRQ line: the controller latches rising edges.
@@ -322,98 +321,6 @@ TEST_F(MachineTest, TransmitterInterruptsDrainABurstInOneWindow) {
     EXPECT_EQ(burstSent, BURST);
     EXPECT_EQ(calls, BURST + 1);
     EXPECT_EQ(w.queued(), static_cast<std::size_t>(BURST));
-}
-
-// --- wires ----------------------------------------------------------------------
-
-int wiresDestroyed = 0;
-struct CountedWire : TestWire {
-    ~CountedWire() override { ++wiresDestroyed; }
-};
-
-TEST_F(MachineTest, AttachedWiresAreReplacedAndDetached) {
-    wiresDestroyed = 0;
-    auto first = std::make_unique<CountedWire>();
-    Wire* firstPtr = first.get();
-    attachWire(0, std::move(first));
-    EXPECT_EQ(attachedWire(0), firstPtr);
-    EXPECT_EQ(attachedWire(1), nullptr);
-    EXPECT_EQ(attachedWire(2), nullptr);
-
-    attachWire(0, std::make_unique<CountedWire>());
-    EXPECT_EQ(wiresDestroyed, 1);
-    EXPECT_NE(attachedWire(0), firstPtr);
-    attachWire(1, std::make_unique<CountedWire>());
-    resetComPorts();
-    EXPECT_EQ(wiresDestroyed, 3);
-    EXPECT_EQ(attachedWire(0), nullptr);
-    EXPECT_EQ(attachedWire(1), nullptr);
-}
-
-TEST_F(MachineTest, TimeSliceFlushesWhatTheUartSent) {
-    TestWire& w = attachTestWire(1);
-    outPort(COM2_BASE + UART_THR, 'e');
-    EXPECT_EQ(w.sent(), "");
-    releaseTimeSlice(0);
-    EXPECT_EQ(w.sent(), "e");
-}
-
-// A wire on real descriptors whose host may refuse to take more.
-struct PolledWire : TestWire {
-    PolledWire(int in, int out) : in_(in), out_(out) {}
-    int pollFd() const override { return in_; }
-    int sendFd() const override { return out_; }
-    void flush() override {
-        if (hostTakes) TestWire::flush();
-    }
-    bool hostTakes = true;
-    int in_;
-    int out_;
-};
-
-TEST_F(MachineTest, WireDescriptorsAreWaitedOnOnlyForWhatThePortCanUse) {
-    struct Case {
-        const char* name;
-        bool rbrFull;
-        bool pending;
-        bool separateOutput;
-        short inEvents;
-        short outEvents;
-    };
-    const Case cases[] = {
-        {"idle", false, false, false, POLLIN, 0},
-        {"door not reading", true, false, false, 0, 0},
-        {"output pending", false, true, false, POLLIN | POLLOUT, 0},
-        {"output pending, door not reading", true, true, false, POLLOUT, 0},
-        {"output pending on its own descriptor", false, true, true, POLLIN, POLLOUT},
-        {"own output descriptor, nothing pending", false, false, true, POLLIN, 0},
-    };
-    int input[2];
-    int output[2];
-    ASSERT_EQ(::pipe(input), 0);
-    ASSERT_EQ(::pipe(output), 0);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        resetComPorts();
-        auto owned = std::make_unique<PolledWire>(input[0], c.separateOutput ? output[1] : input[0]);
-        PolledWire& w = *owned;
-        attachWire(0, std::move(owned));
-        if (c.rbrFull) {
-            w.deliver("x");
-            inPort(COM1_BASE + UART_LSR);
-        }
-        if (c.pending) {
-            w.hostTakes = false;
-            outPort(COM1_BASE + UART_THR, 'y');
-        }
-        flushWires();
-        EXPECT_EQ(pollSourceEvents(input[0]), c.inEvents);
-        EXPECT_EQ(pollSourceEvents(output[1]), c.outEvents);
-    }
-    resetComPorts();
-    EXPECT_EQ(pollSourceEvents(input[0]), 0);
-    EXPECT_EQ(pollSourceEvents(output[1]), 0);
-    for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
 }
 
 }  // namespace

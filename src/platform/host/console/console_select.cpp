@@ -6,8 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/host/console/console_backend.h"
-#include "platform/dos/process.h"
+#include "platform/host/console/console.h"
 #include "platform/host/console/tty_console.h"
 
 namespace platform {
@@ -46,9 +45,9 @@ ConsoleChoice chooseConsole(const std::vector<std::string>& environment, bool st
     return choice;
 }
 
-void installConsoleFromEnvironment(bool stdioWireInUse) {
+void installConsoleFromEnvironment(const std::vector<std::string>& environment, bool stdioWireInUse) {
     const bool stdioIsTerminal = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
-    const ConsoleChoice choice = chooseConsole(environmentEntries(), stdioWireInUse, stdioIsTerminal);
+    const ConsoleChoice choice = chooseConsole(environment, stdioWireInUse, stdioIsTerminal);
     if (!choice.complaint.empty()) std::fprintf(stderr, "%s\n", choice.complaint.c_str());
     if (choice.kind == ConsoleKind::Headless) {
         setConsoleBackend(nullptr);

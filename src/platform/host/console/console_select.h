@@ -19,8 +19,8 @@ struct ConsoleChoice {
 ConsoleChoice chooseConsole(const std::vector<std::string>& environment, bool stdioWireInUse,
                             bool stdioIsTerminal);
 
-// Installs the backend chosen for this process; a terminal that cannot be opened
-// is reported on stderr and the door runs headless.
-void installConsoleFromEnvironment(bool stdioWireInUse);
+// Installs the backend chosen for this process and its environment; a terminal
+// that cannot be opened is reported on stderr and the door runs headless.
+void installConsoleFromEnvironment(const std::vector<std::string>& environment, bool stdioWireInUse);
 
 }  // namespace platform

@@ -16,7 +16,7 @@
 #include "platform/host/console/cp437.h"
 #include "platform/host/idle.h"
 #include "platform/machine/keyboard.h"
-#include "platform/dos/process.h"
+#include "platform/host/host.h"
 
 #define NCURSES_NOMACROS
 #define NCURSES_WIDECHAR 1
@@ -139,8 +139,8 @@ std::unique_ptr<TtyConsole> TtyConsole::open(int inFd, int outFd, std::string& e
     atProcessEnd(closeActiveConsole);
     console->inputFd_ = ::fileno(console->in_);
     console->configureTerminal();
-    console->registerInput();
-    addIdleHook(&TtyConsole::idleHook);
+    console->watchInput(true);
+    addPollSource(*console);
     return console;
 }
 
@@ -209,8 +209,8 @@ TtyConsole::~TtyConsole() {
 
 void TtyConsole::close() {
     if (!terminal_) return;
-    unregisterInput();
-    removeIdleHook(&TtyConsole::idleHook);
+    watchInput(false);
+    removePollSource(*this);
     set_term(terminal_);
     if (!suspended_) endwin();
     delscreen(terminal_);
@@ -218,34 +218,22 @@ void TtyConsole::close() {
     if (activeConsole == this) activeConsole = nullptr;
 }
 
-void TtyConsole::registerInput() {
-    if (inputRegistered_ || lost_) return;
-    addPollSource(inputFd_, POLLIN, &TtyConsole::onInputReady, this);
-    inputRegistered_ = true;
+void TtyConsole::prepareWait(Watches& watches) {
+    if (watchingInput_) watches[0] = {inputFd_, POLLIN};
 }
 
-void TtyConsole::unregisterInput() {
-    if (!inputRegistered_) return;
-    removePollSource(inputFd_);
-    inputRegistered_ = false;
-}
-
-void TtyConsole::onInputReady(void* context, short revents) {
-    auto* self = static_cast<TtyConsole*>(context);
+void TtyConsole::waitEnded(const Watches& watches) {
+    const short revents = watches[0].revents;
     if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
         // The terminal went away; the door goes on without it.
-        self->lost_ = true;
-        self->unregisterInput();
+        lost_ = true;
+        watchInput(false);
         return;
     }
-    self->pollInput(keyboard());
+    if (revents) pollInput(keyboard());
 }
 
-void TtyConsole::idleHook() {
-    if (activeConsole) activeConsole->onIdle();
-}
-
-void TtyConsole::onIdle() {
+void TtyConsole::afterRelease() {
     if (!terminal_ || suspended_ || lost_) return;
     // Keys are read here too: a pending ESC times out, and a resize is only noticed
     // by reading.
@@ -338,7 +326,7 @@ void TtyConsole::bell() {
 void TtyConsole::suspend() {
     if (!terminal_ || suspended_) return;
     // The shell reads the terminal now; its keys are not ours.
-    unregisterInput();
+    watchInput(false);
     decoder_.reset();
     endwin();
     suspended_ = true;
@@ -347,7 +335,7 @@ void TtyConsole::suspend() {
 void TtyConsole::resume() {
     if (!terminal_ || !suspended_) return;
     suspended_ = false;
-    registerInput();
+    watchInput(true);
     redrawAll();  // the first refresh after endwin puts the terminal back in our modes
 }
 

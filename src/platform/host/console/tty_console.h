@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/console/console_backend.h"
+#include "platform/host/console/console.h"
+#include "platform/host/idle.h"
 #include "platform/host/console/key_decode.h"
 #include "platform/machine/screen.h"
 
@@ -29,7 +30,7 @@ CellColours cellColours(std::uint8_t attr, bool sixteenColours);
 // The text shown instead of the screen on a terminal too small for it.
 std::string terminalTooSmallText(int columns, int rows);
 
-class TtyConsole : public ConsoleBackend {
+class TtyConsole : public ConsoleBackend, private PollSource {
 public:
     // Draws on outFd and reads keys from inFd, which must be a terminal; the
     // descriptors are duplicated, the caller keeps its own. nullptr and the reason
@@ -61,14 +62,14 @@ public:
 private:
     TtyConsole() = default;
     void configureTerminal();
-    void registerInput();
-    void unregisterInput();
+    // The wait watches the terminal's input while this holds.
+    void watchInput(bool on) { watchingInput_ = on && !lost_; }
     void redrawAll();
     void showTooSmall(int rows, int columns);
     void drawCell(int row, int col, Cell cell);
-    void onIdle();
-    static void onInputReady(void* context, short revents);
-    static void idleHook();
+    void prepareWait(Watches& watches) override;
+    void waitEnded(const Watches& watches) override;
+    void afterRelease() override;
 
     struct Style {
         unsigned attrs = 0;
@@ -79,7 +80,7 @@ private:
     std::FILE* in_ = nullptr;
     std::FILE* out_ = nullptr;
     int inputFd_ = -1;
-    bool inputRegistered_ = false;
+    bool watchingInput_ = false;
     bool suspended_ = false;
     bool lost_ = false;
 

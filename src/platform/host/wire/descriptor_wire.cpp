@@ -1,7 +1,7 @@
 #include "platform/host/wire/descriptor_wire.h"
 
 #include "platform/host/idle.h"
-#include "platform/dos/process.h"
+#include "platform/host/host.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -280,13 +280,13 @@ void DescriptorWire::setRts(bool on) {
 
 void DescriptorWire::hangUp() { letGo(true); }
 
-int DescriptorWire::pollFd() const {
+LineDescriptors DescriptorWire::descriptors() const {
+    LineDescriptors line;
     // A descriptor at end of file is always readable; waiting on it would spin.
-    return inputEnded_ ? -1 : input_.fd;
+    line.input = inputEnded_ ? -1 : input_.fd;
+    line.output = lost_ ? -1 : output_.fd;
+    line.outputPending = !lost_ && queuedLen_ != 0;
+    return line;
 }
-
-int DescriptorWire::sendFd() const { return lost_ ? -1 : output_.fd; }
-
-bool DescriptorWire::sendPending() const { return !lost_ && queuedLen_ != 0; }
 
 }  // namespace platform

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/host/idle.h"
-#include "platform/machine/wire.h"
+#include "platform/host/wire/host_wire.h"
 
 namespace platform {
 
@@ -32,7 +32,7 @@ struct HeldDescriptor {
 enum class TtyMode { Keep, Raw };
 bool holdDescriptor(int fd, TtyMode tty, HeldDescriptor& held, std::string& error);
 
-class DescriptorWire : public Wire {
+class DescriptorWire : public HostWire {
 public:
     static constexpr std::size_t RECEIVE_CAPACITY = 4096;
     static constexpr std::size_t SEND_CAPACITY = 4096;
@@ -64,9 +64,7 @@ public:
     bool carrier() override;
     void setDtr(bool on) override;
     void setRts(bool on) override;
-    int pollFd() const override;
-    int sendFd() const override;
-    bool sendPending() const override;
+    LineDescriptors descriptors() const override;
     // As an empty read would: an idle door then makes one system call per wait.
     void waitFoundNothing() override { emptyReadAt_ = releaseCount(); }
     std::string describe() const override { return description_; }

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/host/wire/descriptor_wire.h"
-#include "platform/host/wire/host_wires.h"
+#include "platform/host/wire/open_wire.h"
 
 namespace platform {
 
@@ -36,7 +36,7 @@ termios modemLineModes(const termios& original) {
 
 }  // namespace
 
-std::unique_ptr<Wire> openDeviceWire(const std::string& path, std::string& error) {
+std::unique_ptr<HostWire> openDeviceWire(const std::string& path, std::string& error) {
     // O_NONBLOCK: the open does not wait for DCD, and no read or write ever blocks.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

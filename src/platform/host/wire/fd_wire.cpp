@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/host/wire/descriptor_wire.h"
-#include "platform/host/wire/host_wires.h"
+#include "platform/host/wire/open_wire.h"
 
 namespace platform {
 
@@ -19,7 +19,7 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Wire> openFdWire(int fd, std::string& error) {
+std::unique_ptr<HostWire> openFdWire(int fd, std::string& error) {
     const int fdFlags = fd < 0 ? -1 : ::fcntl(fd, F_GETFD);
     if (fdFlags < 0) {
         error = "descriptor " + std::to_string(fd) + " is not open";

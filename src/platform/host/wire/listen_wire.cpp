@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/host/wire/descriptor_wire.h"
-#include "platform/host/wire/host_wires.h"
+#include "platform/host/wire/open_wire.h"
 
 namespace platform {
 
@@ -79,7 +79,7 @@ int listenOn(const std::string& host, std::uint16_t port, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<Wire> acceptTcpCaller(const std::string& host, std::uint16_t port,
+std::unique_ptr<HostWire> acceptTcpCaller(const std::string& host, std::uint16_t port,
                                       std::string& error, const ListeningNotice& notice) {
     const int listener = listenOn(host, port, error);
     if (listener < 0) return nullptr;

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "platform/host/wire/descriptor_wire.h"
-#include "platform/host/wire/host_wires.h"
+#include "platform/host/wire/open_wire.h"
 
 namespace platform {
 
@@ -92,7 +92,7 @@ std::optional<WireForm> parseWireForm(std::string_view value, std::string& error
     return form;
 }
 
-std::unique_ptr<Wire> openWireForm(const WireForm& form, std::string& error,
+std::unique_ptr<HostWire> openWireForm(const WireForm& form, std::string& error,
                                    const ListeningNotice& notice) {
 #if !VELMAR_HAVE_LIBTELNET
     if (form.telnet) {
@@ -100,7 +100,7 @@ std::unique_ptr<Wire> openWireForm(const WireForm& form, std::string& error,
         return nullptr;
     }
 #endif
-    std::unique_ptr<Wire> wire;
+    std::unique_ptr<HostWire> wire;
     switch (form.kind) {
     case WireKind::Stdio:
         wire = openStdioWire(error);
@@ -122,19 +122,15 @@ std::unique_ptr<Wire> openWireForm(const WireForm& form, std::string& error,
     return wire;
 }
 
-std::unique_ptr<Wire> openWire(std::string_view value, std::string& error, const ListeningNotice& notice) {
+std::unique_ptr<HostWire> openWire(std::string_view value, std::string& error, const ListeningNotice& notice) {
     std::string reason;
     auto form = parseWireForm(value, reason);
-    std::unique_ptr<Wire> wire = form ? openWireForm(*form, reason, notice) : nullptr;
+    std::unique_ptr<HostWire> wire = form ? openWireForm(*form, reason, notice) : nullptr;
     if (!wire) error = std::string(value) + ": " + reason;
     return wire;
 }
 
-std::unique_ptr<Wire> openWire(std::string_view value, std::string& error) {
-    return openWire(value, error, ListeningNotice{});
-}
-
-std::string wirePlace(const Wire& wire) {
+std::string wirePlace(const HostWire& wire) {
     const auto* held = dynamic_cast<const DescriptorWire*>(&wire);
     return held ? held->place() : std::string();
 }

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/host/wire/descriptor_wire.h"
-#include "platform/host/wire/host_wires.h"
+#include "platform/host/wire/open_wire.h"
 
 namespace platform {
 
@@ -25,7 +25,7 @@ void unhold(HeldDescriptor& held) {
 
 }  // namespace
 
-std::unique_ptr<Wire> openStdioWire(std::string& error) {
+std::unique_ptr<HostWire> openStdioWire(std::string& error) {
     // On a terminal both usually share one description: the second then sees the
     // first's changes, and the wire's reverse-order restore puts the first's saved
     // state back last.

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/wire/host_wires.h"
+#include "platform/host/wire/open_wire.h"
 
 #if VELMAR_HAVE_LIBTELNET
 #include <libtelnet.h>
@@ -31,7 +31,7 @@ const telnet_telopt_t OPTION_TABLE[] = {
     {-1, 0, 0},
 };
 
-class TelnetWire final : public Wire {
+class TelnetWire final : public HostWire {
 public:
     // Decoded bytes waiting for receiveByte, and the door's encoded bytes that may
     // wait for the inner wire.
@@ -44,7 +44,7 @@ public:
     // The most one door byte becomes: NUL after a lone CR, then IAC IAC.
     static constexpr std::size_t MAX_ENCODED_PER_BYTE = 3;
 
-    TelnetWire(std::unique_ptr<Wire> inner, std::string place)
+    TelnetWire(std::unique_ptr<HostWire> inner, std::string place)
         : inner_(std::move(inner)), place_(std::move(place)) {
         encoded_.reserve(SEND_CAPACITY + REPLY_ROOM);
         telnet_ = telnet_init(OPTION_TABLE, &TelnetWire::onEvent, 0, this);
@@ -106,10 +106,12 @@ public:
         inner_->setDtr(on);
     }
     void setRts(bool on) override { inner_->setRts(on); }
-    int pollFd() const override { return inner_->pollFd(); }
+    LineDescriptors descriptors() const override {
+        LineDescriptors line = inner_->descriptors();
+        line.outputPending = line.outputPending || !encoded_.empty();
+        return line;
+    }
     void waitFoundNothing() override { inner_->waitFoundNothing(); }
-    int sendFd() const override { return inner_->sendFd(); }
-    bool sendPending() const override { return !encoded_.empty() || inner_->sendPending(); }
     std::string describe() const override { return "telnet on " + place_; }
 
 private:
@@ -187,7 +189,7 @@ private:
         if (encoded_.size() != before) flush();  // replies leave at once
     }
 
-    std::unique_ptr<Wire> inner_;
+    std::unique_ptr<HostWire> inner_;
     std::string place_;
     telnet_t* telnet_ = nullptr;
     std::array<std::uint8_t, RECEIVE_CAPACITY> decoded_{};
@@ -202,7 +204,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Wire> wrapInTelnet(std::unique_ptr<Wire> inner, std::string place) {
+std::unique_ptr<HostWire> wrapInTelnet(std::unique_ptr<HostWire> inner, std::string place) {
     return std::make_unique<TelnetWire>(std::move(inner), std::move(place));
 }
 
@@ -212,7 +214,7 @@ std::unique_ptr<Wire> wrapInTelnet(std::unique_ptr<Wire> inner, std::string plac
 
 namespace platform {
 
-std::unique_ptr<Wire> wrapInTelnet(std::unique_ptr<Wire>, std::string) { return nullptr; }
+std::unique_ptr<HostWire> wrapInTelnet(std::unique_ptr<HostWire>, std::string) { return nullptr; }
 
 }  // namespace platform
 

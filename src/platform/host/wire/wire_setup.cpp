@@ -4,17 +4,18 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/host/wire/open_wire.h"
+#include "platform/host/wire/wires.h"
 #include "platform/machine/com_ports.h"
-#include "platform/host/wire/host_wires.h"
-#include "platform/dos/process.h"
 
 namespace platform {
 
 namespace {
 
-std::optional<std::string> environmentValue(const std::string& name) {
+std::optional<std::string> environmentValue(const std::vector<std::string>& environment,
+                                            const std::string& name) {
     const std::string prefix = name + "=";
-    for (const std::string& entry : environmentEntries())
+    for (const std::string& entry : environment)
         if (entry.starts_with(prefix)) return entry.substr(prefix.size());
     return std::nullopt;
 }
@@ -27,14 +28,12 @@ bool onStdio(const WireForm& form) {
 
 }  // namespace
 
-std::string wireVariable(int index) { return "VELCOM" + std::to_string(index + 1); }
-
-WireSetup attachWiresFromEnvironment() {
+WireSetup attachWiresFromEnvironment(const std::vector<std::string>& environment) {
     WireSetup setup;
     std::string stdioOwner;
     for (int index = 0; index < COM_PORT_COUNT; ++index) {
         const std::string name = wireVariable(index);
-        const auto value = environmentValue(name);
+        const auto value = environmentValue(environment, name);
         if (!value || value->empty()) continue;
         std::string error;
         auto form = parseWireForm(*value, error);
@@ -42,7 +41,7 @@ WireSetup attachWiresFromEnvironment() {
             error = "the standard input and output already carry " + stdioOwner;
             form.reset();
         }
-        std::unique_ptr<Wire> wire;
+        std::unique_ptr<HostWire> wire;
         if (form) {
             // Said before the wait, which can be long, so the sysop knows where to connect.
             auto notice = [&name](const std::string& address) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/console/console_backend.h"
+#include "platform/host/console/console.h"
 #include "platform/dos/process.h"
 
 namespace {
@@ -47,23 +47,16 @@ TEST(ConsoleSelect, AnUnknownSettingIsNamedAndRunsHeadless) {
 
 // Never opens a terminal: the cases here all end headless.
 TEST(ConsoleSelect, InstallingPutsTheHeadlessBackendInPlaceAndComplainsOnStderr) {
-    auto& env = platform::environmentEntries();
-    const auto saved = env;
-
-    env = {"VELCONSOLE=bogus"};
     testing::internal::CaptureStderr();
-    platform::installConsoleFromEnvironment(true);
+    platform::installConsoleFromEnvironment({"VELCONSOLE=bogus"}, true);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "VELCONSOLE=bogus is not known (use tty or none); running without the sysop's screen.\n");
     EXPECT_NE(dynamic_cast<platform::HeadlessConsole*>(&platform::consoleBackend()), nullptr);
 
-    env = {"VELCONSOLE=none"};
     testing::internal::CaptureStderr();
-    platform::installConsoleFromEnvironment(false);
+    platform::installConsoleFromEnvironment({"VELCONSOLE=none"}, false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_NE(dynamic_cast<platform::HeadlessConsole*>(&platform::consoleBackend()), nullptr);
-
-    env = saved;
 }
 
 }  // namespace

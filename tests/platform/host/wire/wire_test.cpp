@@ -23,13 +23,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/com_ports.h"
-#include "platform/host/wire/descriptor_wire.h"
-#include "platform/host/wire/host_wires.h"
-#include "platform/dos/process.h"
-#include "platform/host/wire/telnet_codes.h"
 #include "platform/host/idle.h"
-#include "platform/machine/wire.h"
+#include "platform/host/wire/descriptor_wire.h"
+#include "platform/host/wire/open_wire.h"
+#include "platform/host/wire/telnet_codes.h"
+#include "platform/host/wire/wires.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -149,7 +148,7 @@ struct SocketPair {
     }
 };
 
-std::unique_ptr<platform::Wire> open(const std::string& value) {
+std::unique_ptr<platform::HostWire> open(const std::string& value) {
     std::string error;
     auto wire = platform::openWire(value, error);
     EXPECT_TRUE(wire) << error;
@@ -176,13 +175,13 @@ TEST(FdWire, CarriesBytesBothWays) {
     writeAll(line.peer, "hello\xff\x00"sv);
     EXPECT_EQ(receiveAll(*wire), "hello\xff\x00"sv);
     sendAll(*wire, "world\xe3");
-    EXPECT_TRUE(wire->sendPending());
+    EXPECT_TRUE(wire->descriptors().outputPending);
     wire->flush();
-    EXPECT_FALSE(wire->sendPending());
+    EXPECT_FALSE(wire->descriptors().outputPending);
     EXPECT_EQ(readNow(line.peer), "world\xe3");
     EXPECT_TRUE(wire->carrier());
-    EXPECT_EQ(wire->pollFd(), line.door);
-    EXPECT_EQ(wire->sendFd(), line.door);
+    EXPECT_EQ(wire->descriptors().input, line.door);
+    EXPECT_EQ(wire->descriptors().output, line.door);
     EXPECT_EQ(wire->describe(), "descriptor " + std::to_string(line.door));
 }
 
@@ -223,7 +222,7 @@ TEST(FdWire, EndOfFileIsCarrierLostAfterWhatWasSent) {
     EXPECT_EQ(receiveAll(*wire), "ab");
     EXPECT_FALSE(wire->carrier());
     EXPECT_FALSE(wire->carrier());
-    EXPECT_EQ(wire->pollFd(), -1);  // a descriptor at end of file is not waited on
+    EXPECT_EQ(wire->descriptors().input, -1);  // a descriptor at end of file is not waited on
 }
 
 TEST(FdWire, SendingToAGoneCallerLosesCarrierWithoutSigpipe) {
@@ -243,7 +242,7 @@ TEST(FdWire, SendingToAGoneCallerLosesCarrierWithoutSigpipe) {
         ASSERT_TRUE(wire->canSend());
         wire->sendByte('x');
     }
-    EXPECT_FALSE(wire->sendPending());
+    EXPECT_FALSE(wire->descriptors().outputPending);
 
     ::sigaction(SIGPIPE, &saved, nullptr);
 }
@@ -289,11 +288,11 @@ TEST(FdWire, SendQueueIsBoundedAndNothingIsLost) {
     }
     wire->flush();
     EXPECT_FALSE(wire->canSend());
-    EXPECT_TRUE(wire->sendPending());
+    EXPECT_TRUE(wire->descriptors().outputPending);
     const std::string got = drainThrough(*wire, line.peer);
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_EQ(got, sent);
-    EXPECT_FALSE(wire->sendPending());
+    EXPECT_FALSE(wire->descriptors().outputPending);
 }
 
 // ---------------------------------------------------------------- stdio
@@ -314,7 +313,7 @@ TEST(StdioWire, ReadsZeroWritesOneAndPutsTheFlagsBack) {
         if (!wire) return int(STDIO_OPEN);
         if (!(::fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) || !(::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK))
             return int(STDIO_NONBLOCK);
-        if (wire->pollFd() != STDIN_FILENO || wire->sendFd() != STDOUT_FILENO) return int(STDIO_FDS);
+        if (wire->descriptors().input != STDIN_FILENO || wire->descriptors().output != STDOUT_FILENO) return int(STDIO_FDS);
         if (::write(in[1], "ping", 4) != 4 || receiveAll(*wire) != "ping") return int(STDIO_IN);
         for (char c : "pong"sv) wire->sendByte(static_cast<std::uint8_t>(c));
         wire->flush();
@@ -369,7 +368,7 @@ TEST(StdioWire, ATerminalIsGivenBackAtExit) {
         ::dup2(terminal, STDIN_FILENO);
         ::dup2(terminal, STDOUT_FILENO);
         std::string error;
-        platform::Wire* wire = platform::openWire("stdio", error).release();  // left for the exit
+        platform::HostWire* wire = platform::openWire("stdio", error).release();  // left for the exit
         if (!wire) return 1;
         termios during{};
         ::tcgetattr(STDIN_FILENO, &during);
@@ -419,11 +418,11 @@ TEST_P(ListenWire, TakesOneCallerAndStopsListening) {
 
     int nodelay = 0;
     socklen_t len = sizeof nodelay;
-    ASSERT_EQ(::getsockopt(wire->pollFd(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+    ASSERT_EQ(::getsockopt(wire->descriptors().input, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
     EXPECT_NE(nodelay, 0);
 
     writeAll(client, "k");
-    ASSERT_TRUE(waitFor(wire->pollFd(), POLLIN));
+    ASSERT_TRUE(waitFor(wire->descriptors().input, POLLIN));
     EXPECT_EQ(receiveAll(*wire), "k");
     sendAll(*wire, "ok");
     wire->flush();
@@ -486,7 +485,7 @@ protected:
         return receiveAll(*wire);
     }
     SocketPair line;
-    std::unique_ptr<platform::Wire> wire;
+    std::unique_ptr<platform::HostWire> wire;
     std::string offers;
 };
 
@@ -592,7 +591,7 @@ TEST_F(TelnetWire, SendBufferHoldsAFewKilobytesAndLosesNothing) {
     EXPECT_FALSE(wire->canSend());
     const std::string got = drainThrough(*wire, line.peer);
     EXPECT_EQ(got, std::string(2 * sent, '\xff'));
-    EXPECT_FALSE(wire->sendPending());
+    EXPECT_FALSE(wire->descriptors().outputPending);
 }
 
 TEST_F(TelnetWire, CarrierAndHangUpFollowTheLineBelow) {
@@ -614,12 +613,12 @@ TEST(DeviceWire, PseudoTerminalIsRawAndFallsBackToEndOfFile) {
     auto wire = open(path);
     ASSERT_TRUE(wire);
     EXPECT_EQ(wire->describe(), "serial device " + path);
-    EXPECT_NE(::fcntl(wire->pollFd(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(::fcntl(wire->descriptors().input, F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_TRUE(wire->carrier());  // no modem lines on a pty: open until end of file
 
     // No line editing, no signals, no CR or LF translation either way.
     writeAll(master, "a\rb\x03\x7f\n");
-    ASSERT_TRUE(waitFor(wire->pollFd(), POLLIN));
+    ASSERT_TRUE(waitFor(wire->descriptors().input, POLLIN));
     EXPECT_EQ(receiveAll(*wire), "a\rb\x03\x7f\n");
     sendAll(*wire, "x\ny\r");
     wire->flush();
@@ -742,12 +741,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class WireSetup : public testing::Test {
 protected:
-    void SetUp() override { savedEnvironment = platform::environmentEntries(); }
-    void TearDown() override {
-        platform::resetComPorts();
-        platform::environmentEntries() = savedEnvironment;
-    }
-    std::vector<std::string> savedEnvironment;
+    void SetUp() override { platform::resetMachine(); }
+    void TearDown() override { platform::resetMachine(); }
 };
 
 TEST_F(WireSetup, VariablesAreNamedByPort) {
@@ -757,8 +752,7 @@ TEST_F(WireSetup, VariablesAreNamedByPort) {
 
 TEST_F(WireSetup, AttachesWhatIsSetAndComplainsOfTheRest) {
     SocketPair line;
-    platform::environmentEntries() = {"PATH=/bin", "VELCOM2=" + line.fdValue("telnet+"), "VELCOM1=xyz"};
-    const platform::WireSetup setup = platform::attachWiresFromEnvironment();
+    const platform::WireSetup setup = platform::attachWiresFromEnvironment({"PATH=/bin", "VELCOM2=" + line.fdValue("telnet+"), "VELCOM1=xyz"});
     EXPECT_FALSE(setup.stdioInUse);
     EXPECT_TRUE(setup.complaints.starts_with("VELCOM1=xyz: not a wire;")) << setup.complaints;
     EXPECT_TRUE(setup.complaints.ends_with("\n"));
@@ -770,8 +764,7 @@ TEST_F(WireSetup, AttachesWhatIsSetAndComplainsOfTheRest) {
 }
 
 TEST_F(WireSetup, NothingSetAttachesNothing) {
-    platform::environmentEntries() = {"VELCOM1=", "VELCOMX=stdio"};
-    const platform::WireSetup setup = platform::attachWiresFromEnvironment();
+    const platform::WireSetup setup = platform::attachWiresFromEnvironment({"VELCOM1=", "VELCOMX=stdio"});
     EXPECT_EQ(setup.complaints, "");
     EXPECT_FALSE(setup.stdioInUse);
     EXPECT_EQ(platform::attachedWire(0), nullptr);
@@ -784,8 +777,7 @@ TEST_F(WireSetup, StdioServesOnePortAndIsReported) {
         if (::pipe(in) != 0 || ::pipe(out) != 0) return 1;
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
-        platform::environmentEntries() = {"VELCOM1=telnet+stdio", "VELCOM2=stdio"};
-        const platform::WireSetup setup = platform::attachWiresFromEnvironment();
+        const platform::WireSetup setup = platform::attachWiresFromEnvironment({"VELCOM1=telnet+stdio", "VELCOM2=stdio"});
         if (!setup.stdioInUse) return 2;
         if (setup.complaints != "VELCOM2=stdio: the standard input and output already carry VELCOM1\n") return 3;
         if (!platform::attachedWire(0) || platform::attachedWire(1)) return 4;
@@ -801,8 +793,7 @@ TEST_F(WireSetup, AListeningWireTellsTheSysopWhereBeforeItWaits) {
     if (pid == 0) {
         ::close(notices[0]);
         ::dup2(notices[1], STDERR_FILENO);
-        platform::environmentEntries() = {"VELCOM1=listen:127.0.0.1:0"};
-        const platform::WireSetup setup = platform::attachWiresFromEnvironment();
+        const platform::WireSetup setup = platform::attachWiresFromEnvironment({"VELCOM1=listen:127.0.0.1:0"});
         platform::Wire* wire = platform::attachedWire(0);
         if (!wire || !setup.complaints.empty()) ::_exit(1);
         for (char c : "ok"sv) wire->sendByte(static_cast<std::uint8_t>(c));

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hostfiles/record_text.h"
+#include "pcbrec/record_text.h"
 
 namespace {
 

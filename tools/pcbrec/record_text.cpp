@@ -1,4 +1,4 @@
-#include "hostfiles/record_text.h"
+#include "pcbrec/record_text.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "hostfiles/pcbsys_fields.h"
-#include "hostfiles/users_fields.h"
+#include "state/pcbsys_fields.h"
+#include "state/users_fields.h"
 #include "state/session_state.h"
 #include "util/byte_fields.h"
 #include "util/text.h"

@@ -1,5 +1,5 @@
 // The host ends of the wires: how a VELCOMn value is read, and one opener per
-// kind of wire. openWire (wire.h) is parseWireForm followed by openWireForm.
+// kind of wire. openWire is parseWireForm followed by openWireForm.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/machine/wire.h"
+#include "platform/host/wire/host_wire.h"
 
 namespace platform {
 
@@ -39,27 +39,29 @@ std::optional<WireForm> parseWireForm(std::string_view value, std::string& error
 // blocks waiting for its caller, so the sysop can be told where to connect.
 using ListeningNotice = std::function<void(const std::string& address)>;
 
-std::unique_ptr<Wire> openWireForm(const WireForm& form, std::string& error,
+std::unique_ptr<HostWire> openWireForm(const WireForm& form, std::string& error,
                                    const ListeningNotice& notice = {});
-// openWire of wire.h, with the notice for a listening wire.
-std::unique_ptr<Wire> openWire(std::string_view value, std::string& error,
-                               const ListeningNotice& notice);
+// Opens the wire a VELCOMn value names: "stdio", "fd:N", "listen:HOST:PORT", a
+// device path such as /dev/ttyS0, each optionally behind "telnet+". On failure
+// returns nullptr and says why in `error`, the value first.
+std::unique_ptr<HostWire> openWire(std::string_view value, std::string& error,
+                                   const ListeningNotice& notice = {});
 
 // The openers of each kind; on failure nullptr and the reason in `error`.
 // fd:N: takes the descriptor over (it is closed with the wire).
-std::unique_ptr<Wire> openFdWire(int fd, std::string& error);
+std::unique_ptr<HostWire> openFdWire(int fd, std::string& error);
 // The caller on the door's standard input and output.
-std::unique_ptr<Wire> openStdioWire(std::string& error);
+std::unique_ptr<HostWire> openStdioWire(std::string& error);
 // Listens on host:port, waits for one TCP connection, stops listening.
-std::unique_ptr<Wire> acceptTcpCaller(const std::string& host, std::uint16_t port,
+std::unique_ptr<HostWire> acceptTcpCaller(const std::string& host, std::uint16_t port,
                                       std::string& error, const ListeningNotice& notice);
 // A serial device such as /dev/ttyS0.
-std::unique_ptr<Wire> openDeviceWire(const std::string& path, std::string& error);
+std::unique_ptr<HostWire> openDeviceWire(const std::string& path, std::string& error);
 // The telnet protocol over another wire; `place` names it for describe().
-std::unique_ptr<Wire> wrapInTelnet(std::unique_ptr<Wire> inner, std::string place);
+std::unique_ptr<HostWire> wrapInTelnet(std::unique_ptr<HostWire> inner, std::string place);
 
 // Where a wire of the descriptor kinds runs ("127.0.0.1:2323", "/dev/ttyS0"),
 // for the telnet layer's describe(); empty for other wires.
-std::string wirePlace(const Wire& wire);
+std::string wirePlace(const HostWire& wire);
 
 }  // namespace platform

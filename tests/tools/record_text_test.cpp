@@ -1,4 +1,4 @@
-#include "hostfiles/record_text.h"
+#include "pcbrec/record_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hostfiles/pcbsys_fields.h"
-#include "hostfiles/users_fields.h"
+#include "state/pcbsys_fields.h"
+#include "state/users_fields.h"
 #include "util/byte_fields.h"
 #include "util/text.h"
 

@@ -1,5 +1,5 @@
-// The sysop's terminal behind the screen model and keyboard buffer: `tty` draws the
-// cells with ncursesw and decodes keys into BIOS pairs; `none` is headless.
+// The sysop's terminal behind the screen model and keyboard buffer, chosen by
+// VELCONSOLE: `tty` draws the cells with ncursesw and decodes keys, `none` is headless.
 #pragma once
 
 #include <memory>

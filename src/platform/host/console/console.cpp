@@ -1,4 +1,4 @@
-#include "platform/host/console/console_backend.h"
+#include "platform/host/console/console.h"
 
 #include "platform/machine/screen.h"
 

@@ -1,0 +1,28 @@
+#include "platform/platform.h"
+
+#include "platform/bios/bios.h"
+#include "platform/dos/ansi_driver.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/runtime.h"
+#include "platform/dos/standard_output.h"
+#include "platform/host/console/console.h"
+#include "platform/host/idle.h"
+#include "platform/host/wire/wires.h"
+#include "platform/machine/machine.h"
+
+namespace platform {
+
+void resetMachine() {
+    // Unplugged before the UARTs are reset, so no model points at a closed wire.
+    detachWires();
+    setConsoleBackend(nullptr);
+    resetIdle();
+    resetHardware();
+    resetBios();
+    resetDos();
+    standardOutputDriver().reset();
+    resetStandardOutput();
+    resetRuntime();
+}
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""The include graph of src/ is a ladder: a file includes only files on its own
+rung or below. Rungs are listed lowest first; a rung names folders or files
+(without extension, header and source alike). Also no file-level circle at all,
+and every file of src/ sits on some rung. Prints each offence; exit code 1 if any."""
+
+import os
+import re
+import sys
+
+LADDER = [
+    ["platform/machine"],
+    ["platform/host"],
+    ["platform/host/wire", "platform/host/console"],
+    ["platform/bios"],
+    ["platform/dos"],
+    ["platform/platform"],
+    ["util"],
+    ["state"],
+    ["io/console", "io/hooks", "io/keys"],
+    ["hostfiles/dos_file", "hostfiles/field_text"],
+    ["io/text_file"],
+    ["io/serial_driver"],
+    ["io/output"],
+    ["hostfiles/caller_log"],
+    ["hostfiles/call_time"],
+    ["io/input", "io/prompts"],
+    ["hostfiles/pcbsys", "hostfiles/users", "hostfiles/pcbdat"],
+    ["sysop/display_file", "sysop/status_line"],
+    ["sysop/sysop_keys", "sysop/chat", "sysop/capture"],
+    ["session"],
+    ["door"],
+]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def rung_of(unit):
+    """The rung of a unit ("io/output"), by its longest matching entry."""
+    best, best_len = None, -1
+    for index, entries in enumerate(LADDER):
+        for entry in entries:
+            if (unit == entry or unit.startswith(entry + "/")) and len(entry) > best_len:
+                best, best_len = index, len(entry)
+    return best
+
+
+def main(src):
+    units = {}
+    for folder, _, files in os.walk(src):
+        for name in files:
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(folder, name)
+            unit = os.path.splitext(os.path.relpath(path, src))[0]
+            with open(path, encoding="utf-8", errors="replace") as f:
+                includes = INCLUDE.findall(f.read())
+            units.setdefault(unit, set()).update(os.path.splitext(i)[0] for i in includes)
+
+    problems = []
+    for unit in sorted(units):
+        if unit == "door/main":
+            continue  # the process entry stands above everything
+        if rung_of(unit) is None:
+            problems.append("%s: on no rung of the ladder" % unit)
+            continue
+        for target in sorted(units[unit]):
+            if target not in units:
+                problems.append("%s: includes %s, which is not in src/" % (unit, target))
+            elif rung_of(target) is not None and rung_of(target) > rung_of(unit):
+                problems.append("%s: climbs to %s" % (unit, target))
+
+    # File-level circles (a unit including itself through others).
+    state = {}
+    def visit(unit, trail):
+        state[unit] = "open"
+        for target in sorted(units.get(unit, ())):
+            if target == unit or target not in units:
+                continue
+            if state.get(target) == "open":
+                loop = trail[trail.index(target):] + [target]
+                problems.append("circle: " + " -> ".join(loop))
+            elif target not in state:
+                visit(target, trail + [target])
+        state[unit] = "done"
+    for unit in sorted(units):
+        if unit not in state:
+            visit(unit, [unit])
+
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "src")))
