@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "hostfiles/caller_log.h"
-#include "state/pcbsys_fields.h"
 #include "io/output.h"
+#include "state/pcbsys_fields.h"
 #include "state/session_state.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -15,7 +15,6 @@ constexpr int MINUTES_PER_DAY = 1440;
 constexpr double SECONDS_PER_DAY = 86400.0;
 constexpr double SECONDS_PER_MINUTE = 60.0;
 constexpr double SETTLE_INTERVAL_SECONDS = 60.0;
-constexpr char REMOTE_SESSION = '-';
 constexpr char FIRST_TIME_MODE = '0';
 constexpr double DEFAULT_RATE = 1.0;
 

@@ -4,10 +4,11 @@
 
 #include "hostfiles/dos_file.h"
 #include "hostfiles/field_text.h"
-#include "state/pcbsys_fields.h"
 #include "io/console.h"
 #include "io/output.h"
 #include "platform/dos/dos.h"
+#include "platform/machine/control_codes.h"
+#include "state/pcbsys_fields.h"
 #include "state/session_state.h"
 #include "util/environment.h"
 
@@ -16,8 +17,8 @@ namespace {
 constexpr std::size_t LOG_TEXT_CAPACITY = 128;
 constexpr std::size_t CALLER_LOG_RECORD = 64;
 constexpr std::size_t RECORD_TEXT_WIDTH = 62;
-constexpr std::uint8_t CR = 13;
-constexpr std::uint8_t LF = 10;
+using platform::ascii::CR;
+using platform::ascii::LF;
 constexpr std::string_view MESSAGE_INDENT = "      ";
 constexpr std::string_view PRINTER_INDENT = "    ";
 constexpr std::size_t ECHO_FROM = MESSAGE_INDENT.size();

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "io/console.h"
-#include "platform/dos/text_rec.h"
 #include "io/hooks.h"
+#include "platform/dos/text_rec.h"
 #include "state/session_state.h"
 
 namespace {

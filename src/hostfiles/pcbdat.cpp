@@ -3,12 +3,12 @@
 #include <array>
 
 #include "hostfiles/dos_file.h"
-#include "state/users_fields.h"
 #include "io/console.h"
 #include "io/text_file.h"
-#include "state/pcbsys_fields.h"
 #include "platform/dos/text_rec.h"
+#include "state/pcbsys_fields.h"
 #include "state/session_state.h"
+#include "state/users_fields.h"
 #include "util/datetime.h"
 #include "util/text.h"
 

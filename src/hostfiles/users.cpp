@@ -2,9 +2,9 @@
 
 #include "hostfiles/call_time.h"
 #include "hostfiles/dos_file.h"
-#include "state/pcbsys_fields.h"
-#include "platform/dos/dos.h"
 #include "io/hooks.h"
+#include "platform/dos/dos.h"
+#include "state/pcbsys_fields.h"
 #include "util/datetime.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "state/users_fields.h"
 #include "state/session_state.h"
+#include "state/users_fields.h"
 
 void readUserRecord(UserRecord& buffer, std::uint16_t recordNumber);
 void loadCallerRecord();

@@ -1,10 +1,14 @@
 #include "io/console.h"
 
+#include "io/hooks.h"
+#include "state/keys.h"
+
 #include "platform/bios/keyboard_service.h"
 #include "platform/bios/video.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/standard_output.h"
 #include "platform/dos/text_rec.h"
+#include "platform/machine/control_codes.h"
 #include "platform/machine/screen.h"
 #include "state/session_state.h"
 
@@ -14,11 +18,9 @@ constexpr std::uint8_t ATTR_BRIGHT_WHITE = 0x0F;     // bright white on black
 constexpr std::uint8_t ATTR_REVERSE = 0x70;          // black on light grey
 constexpr std::uint8_t ATTR_REVERSE_BLINK = 0xF0;    // black on light grey, blinking
 
-constexpr std::uint8_t EXTENDED_KEY = 0;  // the character of a key that only has a scan code
-
-constexpr std::uint8_t BEL = 7;
-constexpr std::uint8_t LF = 10;
-constexpr std::uint8_t CR = 13;
+using platform::ascii::BEL;
+using platform::ascii::CR;
+using platform::ascii::LF;
 
 constexpr int LAST_COLUMN = platform::SCREEN_COLUMNS;  // 1-based
 // The clear takes one row more than the screen has; the BIOS clips it.
@@ -112,8 +114,13 @@ std::uint8_t readKey() {
         return scan;
     }
     const platform::KeyEvent key = platform::biosWaitKey();
-    if (key.ch == EXTENDED_KEY) g.io.pendingScanCode = key.scan;
+    if (key.ch == KEY_EXTENDED) g.io.pendingScanCode = key.scan;
     return key.ch;
+}
+
+void handOverExtendedKey() {
+    if (hooks.sysopKey) callSysopKey();
+    else readKey();
 }
 
 std::uint8_t whereX() {

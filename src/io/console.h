@@ -8,6 +8,9 @@
 
 bool keyPressed();
 std::uint8_t readKey();
+// After readKey gave KEY_EXTENDED: the sysop keys read the scan code; without them
+// it is dropped, so it is not taken for a key.
+void handOverExtendedKey();
 std::uint8_t whereX();
 std::uint8_t whereY();
 void gotoXY(std::uint8_t column, std::uint8_t row);

@@ -8,6 +8,9 @@
 
 #include "platform/dos/runtime.h"
 
+// The exit code of every fatal end.
+constexpr int FATAL_EXIT_CODE = 99;
+
 struct UpwardHooks {
     void (*sysopKey)() = nullptr;             // an extended local key: the sysop keys
     void (*carrierWatch)() = nullptr;         // line ends and the status line watch the carrier
@@ -25,7 +28,6 @@ inline void callStatusRedraw(int page) { if (hooks.statusRedraw) hooks.statusRed
 // Ends the door: the hook, or without one (a test of the layers below) a halt with
 // the fatal exit code.
 [[noreturn]] inline void callFatalError(std::string_view text) {
-    constexpr int FATAL_EXIT_CODE = 99;
     if (hooks.fatalError) hooks.fatalError(text);
     platform::halt(FATAL_EXIT_CODE);
 }

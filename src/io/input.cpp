@@ -1,5 +1,7 @@
 #include "io/input.h"
 
+#include <optional>
+
 #include "hostfiles/call_time.h"
 #include "hostfiles/caller_log.h"
 #include "io/console.h"
@@ -7,31 +9,19 @@
 #include "io/output.h"
 #include "io/serial_driver.h"
 #include "platform/dos/text_rec.h"
+#include "state/keys.h"
 #include "state/session_state.h"
 #include "util/datetime.h"
 #include "util/text.h"
 
 namespace {
 
-constexpr std::uint8_t KEY_EXTENDED = 0;
-constexpr std::uint8_t KEY_BACKSPACE = 8;
-constexpr std::uint8_t KEY_TAB = 9;
-constexpr std::uint8_t KEY_LINE_FEED = 10;
-constexpr std::uint8_t KEY_CTRL_K = 11;
-constexpr std::uint8_t KEY_ENTER = 13;
-constexpr std::uint8_t KEY_ESC = 27;
-constexpr std::uint8_t KEY_BLANK = 32;
-constexpr std::uint8_t KEY_DELETE = 127;
 constexpr std::uint8_t BIT_7 = 0x80;
 // While getKey waits no received byte pauses output, so a caller's Ctrl-S is a key.
 constexpr std::uint8_t XOFF_NONE = 0xFF;
 
 constexpr int STATUS_PAGE_CALLER = 0;
 constexpr char TIME_MODE_IDLE = '0';
-constexpr std::int16_t LOGGED_OFF = -77;  // logoffState once the log-off accounting ran
-constexpr char REMOTE_SESSION = '-';
-constexpr std::int16_t LINE_COUNT_ABORTED = 1000;
-constexpr std::int16_t LINE_COUNT_NON_STOP = -30000;
 constexpr std::int16_t CAUTION_BELOW_MINUTES = 5;
 constexpr int TAB_WIDTH = 8;
 constexpr int LAST_ECHO_COLUMN = 78;
@@ -55,16 +45,9 @@ bool isIdleMark(long seconds) {
     return false;
 }
 
-// An extended local key: the sysop keys read its scan code; without them it is
-// dropped so it is not taken for a key.
-void handleExtendedKey() {
-    if (hooks.sysopKey) callSysopKey();
-    else readKey();
-}
-
 // The host echoes what the caller types; take that echo off the local screen.
 void eraseHostEcho(std::uint8_t key) {
-    if (key >= KEY_BLANK) dosOutputWrite(ERASE_ECHO);
+    if (key >= KEY_SPACE) dosOutputWrite(ERASE_ECHO);
     else if (key == KEY_BACKSPACE) dosOutputWrite(" ");
 }
 
@@ -82,7 +65,7 @@ Wait waitForKey() {
         io.lastKeyRemote = false;
         std::uint8_t key = readKey();
         if (key == KEY_EXTENDED) {
-            handleExtendedKey();
+            handOverExtendedKey();
             key = NOTHING_KEY;
         } else if (key == CARRIER_LOST_KEY) {
             key = NOTHING_KEY;
@@ -124,7 +107,7 @@ public:
     }
 
     void tab() {
-        do store(KEY_BLANK);
+        do store(KEY_SPACE);
         while (static_cast<int>(length_) < maximum_ && length_ % TAB_WIDTH != 0);
     }
 
@@ -156,78 +139,118 @@ void cautionAutoDisconnect() {
     displayLine("\a");
 }
 
+// A key typed ahead during output, first come first served.
+std::optional<std::uint8_t> typeAheadKey() {
+    auto& typeAhead = g.io.typeAhead;
+    if (typeAhead.empty()) return std::nullopt;
+    const auto key = typeAhead.byte(0);
+    typeAhead.erase(0, 1);
+    return key;
+}
+
+// The sysop's input file (Alt-I) types for the caller until it ends.
+std::optional<std::uint8_t> inputFileKey() {
+    auto& sysop = g.sysop;
+    if (!sysop.inputFromFile) return std::nullopt;
+    if (platform::eof(sysop.inputFile)) {
+        platform::close(sysop.inputFile);
+        sysop.inputFromFile = false;
+        return std::nullopt;
+    }
+    g.io.lastKeyRemote = false;
+    return static_cast<std::uint8_t>(platform::readChar(sysop.inputFile));
+}
+
+// The call is ending, or the time limit ends it now: no key will come.
+bool callEnding() {
+    if (g.session.hangupRequested) {
+        g.io.lastKeyRemote = false;
+        return true;
+    }
+    checkTimeLimit();
+    return g.session.hangupRequested;
+}
+
+// How long one wait for a key has lasted, in whole seconds. A clock that jumps
+// (midnight) starts the count again.
+class KeyWait {
+public:
+    KeyWait() : start_(secondsSinceMidnight()), now_(start_) {}
+    long seconds() {
+        now_ = secondsSinceMidnight();
+        const double elapsed = now_ - start_;
+        if (elapsed < 0 || elapsed > CLOCK_SANE_SECONDS) {
+            start_ = now_;
+            return 0;
+        }
+        return static_cast<long>(elapsed);
+    }
+    // True once for each second the count moves to.
+    bool newSecond(long seconds) {
+        const bool changed = seconds != lastSecond_;
+        lastSecond_ = seconds;
+        return changed;
+    }
+    // The count starts again from the last look at the clock.
+    void restart() { start_ = now_; }
+
+private:
+    double start_;
+    double now_;
+    long lastSecond_ = 0;
+};
+
+// PCBOARD.DAT's keyboard timeout (minutes, 0 for none) has run out: the call ends.
+bool keyboardTimedOut(long seconds) {
+    const std::int16_t timeout = g.host.pcbDat.keyboardTimeout;
+    if (timeout == 0 || seconds / 60 < timeout) return false;
+    newLine();
+    logMessage("Keyboard Time Expired!", true);
+    g.session.hangupRequested = true;
+    return true;
+}
+
+// At the marks of each idle minute: the status line redrawn, idle time charged
+// after half a minute, and past the first minute a beep.
+void atIdleMark(long seconds, KeyWait& wait) {
+    if (g.host.pcbDat.keyboardTimeout == 0 || !isIdleMark(seconds)) return;
+    callStatusRedraw(STATUS_PAGE_CALLER);
+    if (seconds >= IDLE_MODE_AFTER_SECONDS) {
+        setTimeMode(TIME_MODE_IDLE);
+        // During chat the keyboard timeout never runs out and never beeps.
+        if (g.sysop.chatActive) wait.restart();
+    }
+    if (seconds > BEEP_AFTER_SECONDS) displayText("\a");
+}
+
 }  // namespace
 
 std::uint8_t getKey() {
-    auto& io = g.io;
-    auto& session = g.session;
     const char mode = g.host.timeMode;
     auto give = [mode](std::uint8_t key) {
         setTimeMode(mode);
         return key;
     };
 
-    if (!io.typeAhead.empty()) {
-        const auto key = io.typeAhead.byte(0);
-        io.typeAhead.erase(0, 1);
-        return give(key);
-    }
-    if (g.sysop.inputFromFile) {
-        if (platform::eof(g.sysop.inputFile)) {
-            platform::close(g.sysop.inputFile);
-            g.sysop.inputFromFile = false;
-        } else {
-            const auto key = static_cast<std::uint8_t>(platform::readChar(g.sysop.inputFile));
-            io.lastKeyRemote = false;
-            return give(key);
-        }
-    }
+    if (const auto key = typeAheadKey()) return give(*key);
+    if (const auto key = inputFileKey()) return give(*key);
 
     flushOutput();
-    io.xoffChar = XOFF_NONE;
-
-    double start = secondsSinceMidnight();
-    long lastSecond = 0;
+    g.io.xoffChar = XOFF_NONE;
+    KeyWait wait;
     for (;;) {
-        if (session.hangupRequested) {
-            io.lastKeyRemote = false;
-            return give(CARRIER_LOST_KEY);
-        }
-        checkTimeLimit();
-        if (session.hangupRequested) return give(CARRIER_LOST_KEY);
-
+        if (callEnding()) return give(CARRIER_LOST_KEY);
         const Wait w = waitForKey();
         if (w.done) return give(w.key);
-
-        const double now = secondsSinceMidnight();
-        const double elapsed = now - start;
-        long seconds = 0;
-        if (elapsed < 0 || elapsed > CLOCK_SANE_SECONDS) start = now;  // midnight passed
-        else seconds = static_cast<long>(elapsed);
-
-        const std::int16_t timeout = g.host.pcbDat.keyboardTimeout;
-        if (seconds == lastSecond) {
+        const long seconds = wait.seconds();
+        if (!wait.newSecond(seconds)) {
             // Under the BIOS driver a caller's E3h comes out of the port as 227; a
             // wait for each would let a run of them stall the door for minutes.
             if (!w.tookByte) giveUpTimeSlice();
-        } else if (timeout != 0) {
-            if (seconds / 60 >= timeout) {
-                newLine();
-                logMessage("Keyboard Time Expired!", true);
-                session.hangupRequested = true;
-                return give(CARRIER_LOST_KEY);
-            }
-            if (isIdleMark(seconds)) {
-                callStatusRedraw(STATUS_PAGE_CALLER);
-                if (seconds >= IDLE_MODE_AFTER_SECONDS) {
-                    setTimeMode(TIME_MODE_IDLE);
-                    // During chat the keyboard timeout never runs out and never beeps.
-                    if (g.sysop.chatActive) start = now;
-                }
-                if (seconds > BEEP_AFTER_SECONDS) displayText("\a");
-            }
+            continue;
         }
-        lastSecond = seconds;
+        if (keyboardTimedOut(seconds)) return give(CARRIER_LOST_KEY);
+        atIdleMark(seconds, wait);
     }
 }
 
@@ -238,7 +261,7 @@ void inputTextInto(char* data, std::size_t& length, int maximum) {
     Line line(data, length, maximum);
     displayDefaultColor();
     // Keys typed during an aborted display, and the Enter the abort queued, are dropped.
-    if (io.lineCounter > LINE_COUNT_ABORTED) io.typeAhead.clear();
+    if (io.lineCounter > LINE_COUNT_STOP) io.typeAhead.clear();
     io.lineCounter = 1;
 
     std::uint8_t key = 0;
@@ -267,7 +290,7 @@ void inputTextInto(char* data, std::size_t& length, int maximum) {
                 line.setEnding();
                 return;
             default:
-                if (key >= KEY_BLANK) line.store(key);
+                if (key >= KEY_SPACE) line.store(key);
                 else displayText(CONTROL_KEY_ANSWER);
                 break;
         }

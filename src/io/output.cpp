@@ -3,26 +3,22 @@
 #include <array>
 
 #include "hostfiles/dos_file.h"
-#include "state/pcbsys_fields.h"
-#include "state/users_fields.h"
 #include "io/console.h"
 #include "io/hooks.h"
 #include "io/serial_driver.h"
 #include "io/text_file.h"
-#include "platform/machine/cpu.h"
 #include "platform/dos/text_rec.h"
+#include "platform/machine/cpu.h"
+#include "state/keys.h"
+#include "state/pcbsys_fields.h"
 #include "state/session_state.h"
+#include "state/users_fields.h"
 #include "util/environment.h"
 
 namespace {
 
-constexpr std::uint8_t KEY_EXTENDED = 0;
-constexpr std::uint8_t KEY_CTRL_K = 11;
-constexpr char BEL = '\a';
-constexpr char CARRIAGE_RETURN = '\r';
 constexpr char PADDING_ON = 'Y';
 
-constexpr std::int16_t LINE_COUNT_ABORTED = 2000;
 constexpr std::uint8_t LAST_TEXT_ROW = 23;  // the row above the two status rows
 
 // Pre-scroll widths (cursor column plus text length).
@@ -48,10 +44,7 @@ void pollLocalKey() {
     if (!keyPressed()) return;
     const std::uint8_t key = readKey();
     if (key == KEY_EXTENDED) {
-        // The sysop keys read the scan code themselves; without them it is dropped,
-        // so it is not taken for a key.
-        if (hooks.sysopKey) callSysopKey();
-        else readKey();
+        handOverExtendedKey();
     } else if (key == KEY_CTRL_K) {
         // The receive interrupt takes from the same queue: keep it out meanwhile.
         platform::disableInterrupts();
@@ -81,7 +74,7 @@ void showLocally(std::string_view text) {
     if (text == "\r\n") {
         if (whereY() > LAST_TEXT_ROW && g.sysop.statusLineShown) gotoXY(1, LAST_TEXT_ROW);
         consoleWriteLine();
-    } else if (text.front() == BEL) {
+    } else if (static_cast<std::uint8_t>(text.front()) == platform::ascii::BEL) {
         if (flagOn(g.host.pcbSys, pcbsys::callerAlarmFlag)) dosOutputWrite(text);
     } else {
         dosOutputWrite(text);
@@ -147,8 +140,8 @@ void displayDefaultColor() { displayText(colorSequence(g.host.defaultColor)); }
 
 void abortOutput() {
     ringReset(g.io.txRing);
-    g.io.lineCounter = LINE_COUNT_ABORTED;
-    g.io.typeAhead = PString<1>::ofChar(CARRIAGE_RETURN);
+    g.io.lineCounter = LINE_COUNT_STOPPED;
+    g.io.typeAhead = PString<1>::ofChar(static_cast<char>(KEY_ENTER));
 }
 
 void loadColorFile(std::string_view name) {

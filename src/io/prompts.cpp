@@ -3,17 +3,14 @@
 #include <algorithm>
 
 #include "hostfiles/call_time.h"
-#include "state/users_fields.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "state/session_state.h"
+#include "state/users_fields.h"
 #include "util/text.h"
 
 namespace {
 
-constexpr std::int16_t LINE_COUNT_ABORTED = 1000;
-constexpr std::int16_t LINE_COUNT_STOP = 2000;
-constexpr std::int16_t LINE_COUNT_NON_STOP = -30000;
 constexpr std::uint8_t SHORTEST_PAGED_PAGE = 11;  // shorter pages are never paged
 constexpr std::size_t MOST_WIPE_BLANKS = 79;
 
@@ -49,7 +46,7 @@ void pressEnter() {
 bool morePrompt() {
     checkTimeLimit();
     auto& io = g.io;
-    if (io.lineCounter >= LINE_COUNT_ABORTED || g.session.hangupRequested) return true;
+    if (io.lineCounter >= LINE_COUNT_STOP || g.session.hangupRequested) return true;
     const std::uint8_t pageLength = getByte(g.host.user, users::pageLength);
     if (pageLength >= io.lineCounter) return false;
     if (pageLength < SHORTEST_PAGED_PAGE) return false;
@@ -58,7 +55,7 @@ bool morePrompt() {
     promptInput("More: (Enter) or (Y)es, (N)o, (NS)non-stop? ", answer, 2);
     io.lineCounter = 1;
     if (answer == "N" || g.session.hangupRequested) {
-        io.lineCounter = LINE_COUNT_STOP;
+        io.lineCounter = LINE_COUNT_STOPPED;
         return true;
     }
     if (answer == "NS") io.lineCounter = LINE_COUNT_NON_STOP;

@@ -8,9 +8,14 @@
 #include "platform/bios/serial_service.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/port_io.h"
+#include "state/keys.h"
 #include "util/datetime.h"
 
 namespace {
+
+// The driver keeps its own copy of the 8250 and 8259 registers and bits, as a
+// driver written against the datasheets would: it reaches the chips only through
+// inPort and outPort, never through the machine's models.
 
 // 8250 registers, as offsets from the UART's base address.
 constexpr std::uint16_t UART_DATA = 0;  // RBR on read, THR on write
@@ -42,9 +47,6 @@ constexpr std::uint8_t PIC_EOI = 0x20;
 
 constexpr std::uint16_t NO_UART = 0xFFFF;
 
-constexpr std::uint8_t XOFF_CTRL_S = 0x13;
-constexpr std::uint8_t CTRL_K = 0x0B;
-constexpr std::uint8_t ESC = 0x1B;
 constexpr std::uint8_t SEVEN_BITS = 0x7F;
 constexpr std::size_t TEXT_CAPACITY = 255;
 constexpr auto RING_FULL = static_cast<std::int16_t>(RING_SIZE);
@@ -58,11 +60,18 @@ struct PortLayout {
     std::uint8_t irqMask;  // the IRQ's bit in the controller's mask register
 };
 
+constexpr std::uint16_t COM1_UART = 0x3F8;
+constexpr std::uint16_t COM2_UART = 0x2F8;
+constexpr std::uint8_t IRQ4_VECTOR = 0x0C;
+constexpr std::uint8_t IRQ3_VECTOR = 0x0B;
+constexpr std::uint8_t IRQ4_MASK_BIT = 0x10;
+constexpr std::uint8_t IRQ3_MASK_BIT = 0x08;
+
 // COM1 (IRQ 4) also serves the "no port" number -1.
 constexpr PortLayout PORT_LAYOUTS[] = {
-    {-1, 0x3F8, 0x0C, 0x10},
-    {0, 0x3F8, 0x0C, 0x10},
-    {1, 0x2F8, 0x0B, 0x08},
+    {-1, COM1_UART, IRQ4_VECTOR, IRQ4_MASK_BIT},
+    {0, COM1_UART, IRQ4_VECTOR, IRQ4_MASK_BIT},
+    {1, COM2_UART, IRQ3_VECTOR, IRQ3_MASK_BIT},
 };
 
 bool isLetter(std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
@@ -129,7 +138,7 @@ void biosWriteString(std::string_view text) {
         const auto b = static_cast<std::uint8_t>(c);
         platform::biosSerialSend(io.currentPort, b);
         if (!io.hostEcho) continue;
-        if (b == ESC) {
+        if (b == KEY_ESC) {
             escapeLength = 1;
         } else if (escapeLength > 0) {
             ++escapeLength;
@@ -183,7 +192,7 @@ void receiveByte() {
         resumeOutput();  // any byte resumes, and is not a key
     } else if (b == io.xoffChar) {
         io.outputPaused = true;
-    } else if (b == CTRL_K) {
+    } else if (b == KEY_CTRL_K) {
         callAbortOutput();
     } else if (b == CARRIER_LOST_KEY) {
         // Dropped: readChar's answer to a lost carrier must not be mistaken for a key.
@@ -379,7 +388,7 @@ bool charAvailable() { return g.io.useBios ? biosCharAvailable() : uartCharAvail
 std::uint8_t readChar() { return g.io.useBios ? biosReadChar() : uartReadChar(); }
 
 void writeString(std::string_view text) {
-    g.io.xoffChar = XOFF_CTRL_S;
+    g.io.xoffChar = KEY_CTRL_S;
     text = text.substr(0, TEXT_CAPACITY);
     if (g.io.useBios) biosWriteString(text);
     else queueText(text);

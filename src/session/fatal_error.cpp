@@ -5,6 +5,7 @@
 #include "hostfiles/caller_log.h"
 #include "hostfiles/dos_file.h"
 #include "io/console.h"
+#include "io/hooks.h"
 #include "io/output.h"
 #include "io/serial_driver.h"
 #include "io/text_file.h"
@@ -22,7 +23,6 @@ constexpr const char* DOOR_ERROR_FILE = "$door.err";
 constexpr const char* VERSION_LINE = "Version 2.8\xe1 of 08-28-88 for PCB 14.0";
 constexpr int ERROR_DELAY_STEPS = 150;
 constexpr double ERROR_DELAY_STEP_MS = 100;
-constexpr int FATAL_EXIT_CODE = 99;
 
 platform::ExitProc savedExitProc = nullptr;
 
@@ -89,7 +89,7 @@ void doorError(std::string_view message) {
     consoleWriteLine(headerLine());
     logMessage(text, true);
     consoleWriteLine();
-    if (g.session.sessionMode == '-') rewriteDoorBat();
+    if (g.session.sessionMode == REMOTE_SESSION) rewriteDoorBat();
     if (!g.host.localCaller) displayLine("Gasp!!  Something is wrong!  Returning to system...");
     stopCapture();
     errorDelay();

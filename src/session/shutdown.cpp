@@ -21,7 +21,6 @@
 namespace {
 constexpr const char* BANNER = "<Velmar 2.8\xe1 - door toolkit by Lantern Works, Harbor Lights BBS>";
 constexpr const char* ASTERISKS = "**************************************************************";
-constexpr std::int16_t LOGGED_OFF = -77;
 constexpr std::int16_t NON_STOP_TO_THE_END = -1000;
 constexpr double HANGUP_PAUSE_MS = 3000;
 }  // namespace

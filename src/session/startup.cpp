@@ -13,10 +13,10 @@
 #include "io/input.h"
 #include "io/serial_driver.h"
 #include "io/text_file.h"
-#include "platform/host/wire/wires.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
 #include "platform/dos/text_rec.h"
+#include "platform/host/wire/wires.h"
 #include "session/fatal_error.h"
 #include "session/wiring.h"
 #include "state/session_state.h"
@@ -124,7 +124,7 @@ void initSessionDefaults() {
     // other three-character directory (PCB) is a directory and stays whole.
     if (s.systemDirectory.length() == 3 && s.systemDirectory[2] == '\\') s.systemDirectory.truncate(2);
     g.io.commandWord = argument(2);
-    s.sessionMode = g.io.commandWord.empty() ? '-' : g.io.commandWord.first();
+    s.sessionMode = g.io.commandWord.empty() ? REMOTE_SESSION : g.io.commandWord.first();
     setHeapString(h.pcbDat.callerLogPath, "");
     s.doorBatPath = makePath(s.systemDirectory, "$DOOR.BAT");
     s.pcbSysPath = makePath(s.systemDirectory, "PCBOARD.SYS");

@@ -6,8 +6,9 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/machine/cpu.h"
 #include "platform/dos/text_rec.h"
+#include "platform/machine/cpu.h"
+#include "state/keys.h"
 #include "util/flag_set.h"
 #include "util/heap_string.h"
 #include "util/pstring.h"
@@ -17,8 +18,15 @@ constexpr std::size_t USERS_RECORD_SIZE = 400;
 constexpr std::size_t RING_SIZE = 3000;
 constexpr std::size_t TUTORIAL_CAPACITY = 50;
 constexpr int TIME_MODE_COUNT = 44;  // "0" (48) to "[" (91)
-constexpr std::uint8_t CARRIER_LOST_KEY = 227;
-constexpr std::uint8_t NOTHING_KEY = 255;
+
+// lineCounter: at or above LINE_COUNT_STOP a display stops; an abort (Ctrl-K, a
+// No at "More:", the sysop's keys) sets LINE_COUNT_STOPPED; non-stop never pages.
+constexpr std::int16_t LINE_COUNT_STOP = 1000;
+constexpr std::int16_t LINE_COUNT_STOPPED = 2000;
+constexpr std::int16_t LINE_COUNT_NON_STOP = -30000;
+// sessionMode of a call from PCBoard; logoffState once the log-off accounting ran.
+constexpr char REMOTE_SESSION = '-';
+constexpr std::int16_t LOGGED_OFF = -77;
 
 using PcbSysRecord = std::array<std::uint8_t, PCBSYS_SIZE>;
 using UserRecord = std::array<std::uint8_t, USERS_RECORD_SIZE>;
@@ -63,7 +71,7 @@ struct TutorialEntry {
 struct SessionFolderState {
     PString<20> programName = "Veldane";
     bool localMode = false;
-    char sessionMode = '-';
+    char sessionMode = REMOTE_SESSION;
     PString<30> configFileName;
     PString<30> systemDirectory;
     PString<30> doorBatPath;
@@ -113,7 +121,7 @@ struct IoState {
     // Serial drivers.
     bool useBios = true;
     bool hostEcho = false;
-    std::uint8_t xoffChar = 0x13;
+    std::uint8_t xoffChar = KEY_CTRL_S;
     RingBuffer rxRing;
     RingBuffer txRing;
     std::int16_t currentPort = 0;

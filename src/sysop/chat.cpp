@@ -7,13 +7,12 @@
 #include "io/console.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "state/keys.h"
 #include "state/session_state.h"
 #include "sysop/display_file.h"
 #include "util/datetime.h"
 
 namespace {
-constexpr std::uint8_t KEY_BACKSPACE = 8, KEY_LF = 10, KEY_CR = 13, KEY_CTRL_Z = 26, KEY_ESC = 27, KEY_SPACE = 32,
-                       KEY_DELETE = 127;
 constexpr char CHAT_MODE = '7';
 }  // namespace
 
@@ -32,7 +31,7 @@ void sysopChat() {
         key = getKey();
         displayText(g.io.lastKeyRemote ? colorWhite() : colorGreen());
         switch (key) {
-            case KEY_LF:
+            case KEY_LINE_FEED:
             case KEY_CTRL_Z:
             case KEY_ESC:
             case NOTHING_KEY: break;
@@ -46,7 +45,7 @@ void sysopChat() {
             case KEY_DELETE:
                 if (whereX() > 1) displayText("\b \b");
                 break;
-            case KEY_CR: newLine(); break;
+            case KEY_ENTER: newLine(); break;
             default:
                 if ((previous == KEY_SPACE && whereX() > 68) || whereX() > 78) newLine();
                 displayText(PString<1>::ofChar(static_cast<char>(key)));

@@ -9,6 +9,7 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "io/prompts.h"
+#include "platform/machine/control_codes.h"
 #include "state/session_state.h"
 #include "util/environment.h"
 #include "util/text.h"
@@ -17,7 +18,10 @@ namespace {
 
 constexpr std::size_t READ_BLOCK = 256;
 constexpr std::size_t LINE_CAPACITY = 160;
-constexpr std::uint8_t BYTE_LF = 10, BYTE_CR = 13, BYTE_CTRL_Z = 26, BYTE_ESC = 27;
+using platform::ascii::CR;
+using platform::ascii::ESC;
+using platform::ascii::LF;
+using platform::ascii::SUB;
 
 using LineBuffer = PString<LINE_CAPACITY>;
 
@@ -138,27 +142,27 @@ void displayFileInMode(std::string_view fileName, std::uint8_t mode) {
         started = true;
         g.io.lastColorSent.clear();
         if (next > static_cast<std::size_t>(count < 0 ? 0 : count)) {
-            block[0] = BYTE_CTRL_Z;
+            block[0] = SUB;
             next = 1;
             count = dosRead(handle, block);
             if (count <= 0) count = 1;  // the preset Ctrl-Z then ends the display
         }
         std::uint8_t b = block[next - 1];
         ++next;
-        if (b == BYTE_LF) continue;
-        if (b == BYTE_CR) {
+        if (b == LF) continue;
+        if (b == CR) {
             ++lineNumber;
             endLine(line, mode, lineNumber);
             if (morePrompt()) count = 0;
             continue;
         }
-        if (b == BYTE_CTRL_Z) {
+        if (b == SUB) {
             flushLine(line);
             count = 0;
             continue;
         }
         line.push(static_cast<char>(b));
-        if (line.length() == 1 && mode == MODE_LISTING && b == BYTE_ESC)
+        if (line.length() == 1 && mode == MODE_LISTING && b == ESC)
             mode = MODE_TEXT;
         else if (line.full())
             flushLine(line);

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "hostfiles/pcbsys.h"
-#include "state/users_fields.h"
 #include "io/console.h"
 #include "io/hooks.h"
 #include "state/session_state.h"
+#include "state/users_fields.h"
 #include "util/datetime.h"
 #include "util/text.h"
 

@@ -18,6 +18,7 @@
 #include "platform/dos/runtime.h"
 #include "platform/dos/shell.h"
 #include "platform/dos/text_rec.h"
+#include "platform/machine/scan_codes.h"
 #include "state/session_state.h"
 #include "sysop/capture.h"
 #include "sysop/chat.h"
@@ -30,7 +31,6 @@
 namespace {
 
 constexpr double FIVE_MINUTES = 300;
-constexpr std::int16_t DISPLAY_ABORTED = 2000;
 
 void toggleOnOffFlag(TextField flag) {
     setText(g.host.pcbSys, flag, flagOn(g.host.pcbSys, flag) ? " 0" : "-1");
@@ -76,7 +76,7 @@ void dosShell() {
     displayLine("I'm back.  Thanks for waiting!");
     logMessage("Sysop back from DOS at " + timeString(), false);
     g.io.typeAhead = "\r";
-    g.io.lineCounter = DISPLAY_ABORTED;
+    g.io.lineCounter = LINE_COUNT_STOPPED;
 }
 
 void askInputFile() {
@@ -94,38 +94,42 @@ struct SysopKey {
     void (*action)();
 };
 
+constexpr std::uint8_t shiftF(int n) { return platform::scan::functionKey(platform::scan::SHIFT_F1, n); }
+constexpr std::uint8_t plainF(int n) { return platform::scan::functionKey(platform::scan::F1, n); }
+
 constexpr SysopKey SYSOP_KEYS[] = {
-    {0x3D, [] { toggleOnOffFlag(pcbsys::printerFlag); }},       // F3
-    {0x3E, [] { toggleOnOffFlag(pcbsys::pageBellFlag); }},      // F4
-    {0x3F, dosShell},                                           // F5
-    {0x41, [] { toggleOnOffFlag(pcbsys::callerAlarmFlag); }},   // F7
-    {0x42, disconnect},                                         // F8
-    {0x43, [] { toggleOnOffFlag(pcbsys::displayFlag); }},       // F9
-    {0x44, [] {                                                 // F10
+    {plainF(3), [] { toggleOnOffFlag(pcbsys::printerFlag); }},
+    {plainF(4), [] { toggleOnOffFlag(pcbsys::pageBellFlag); }},
+    {plainF(5), dosShell},
+    {plainF(7), [] { toggleOnOffFlag(pcbsys::callerAlarmFlag); }},
+    {plainF(8), disconnect},
+    {plainF(9), [] { toggleOnOffFlag(pcbsys::displayFlag); }},
+    {plainF(10), [] {
          sysopChat();
          g.io.typeAhead = "\r";
-         g.io.lineCounter = DISPLAY_ABORTED;
+         g.io.lineCounter = LINE_COUNT_STOPPED;
      }},
-    {0x48, [] { addCreditSeconds(FIVE_MINUTES); }},             // Up
-    {0x50, [] { addCreditSeconds(-FIVE_MINUTES); }},            // Down
-    {0x21, [] { g.sysop.captureEnabled ? stopCapture() : startCapture(); }},  // Alt-F
-    {0x17, askInputFile},                                       // Alt-I
-    {0x31, [] { toggleSysopFlag('N'); }},                       // Alt-N
-    {0x2D, [] { toggleSysopFlag('X'); }},                       // Alt-X
-    {0x47, [] { drawStatusLine(PAGE_HELP); }},                  // Home
-    {0x49, [] { drawStatusLine(PAGE_ACCOUNT); }},               // PgUp
-    {0x51, [] { drawStatusLine(PAGE_CONFERENCES); }},           // PgDn
-    {0x54, [] { macro(1); }},                                   // Shift-F1
-    {0x55, [] { macro(2); }},
-    {0x56, [] { macro(3); }},
-    {0x57, [] { macro(4); }},
-    {0x58, [] { macro(5); }},
-    {0x59, [] { macro(6); }},
-    {0x5A, [] { macro(7); }},
-    {0x5B, [] { macro(8); }},
-    {0x5C, [] { macro(9); }},
-    {0x5D, [] { macro(10); }},                                  // Shift-F10
-    {0x30, memoryReport},                                       // Alt-B
+    {platform::scan::UP, [] { addCreditSeconds(FIVE_MINUTES); }},
+    {platform::scan::DOWN, [] { addCreditSeconds(-FIVE_MINUTES); }},
+    // Alt-letters give their letter's scan code.
+    {platform::scan::F, [] { g.sysop.captureEnabled ? stopCapture() : startCapture(); }},
+    {platform::scan::I, askInputFile},
+    {platform::scan::N, [] { toggleSysopFlag('N'); }},
+    {platform::scan::X, [] { toggleSysopFlag('X'); }},
+    {platform::scan::B, memoryReport},
+    {platform::scan::HOME, [] { drawStatusLine(PAGE_HELP); }},
+    {platform::scan::PAGE_UP, [] { drawStatusLine(PAGE_ACCOUNT); }},
+    {platform::scan::PAGE_DOWN, [] { drawStatusLine(PAGE_CONFERENCES); }},
+    {shiftF(1), [] { macro(1); }},
+    {shiftF(2), [] { macro(2); }},
+    {shiftF(3), [] { macro(3); }},
+    {shiftF(4), [] { macro(4); }},
+    {shiftF(5), [] { macro(5); }},
+    {shiftF(6), [] { macro(6); }},
+    {shiftF(7), [] { macro(7); }},
+    {shiftF(8), [] { macro(8); }},
+    {shiftF(9), [] { macro(9); }},
+    {shiftF(10), [] { macro(10); }},
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include "host_fixture.h"
 #include "hostfiles/call_time.h"
-#include "state/pcbsys_fields.h"
 #include "platform/machine/screen.h"
+#include "state/pcbsys_fields.h"
 #include "state/session_state.h"
 
 namespace {

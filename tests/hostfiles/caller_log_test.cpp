@@ -5,9 +5,9 @@
 
 #include "host_fixture.h"
 #include "hostfiles/caller_log.h"
-#include "state/pcbsys_fields.h"
 #include "io/output.h"
 #include "platform/dos/process.h"
+#include "state/pcbsys_fields.h"
 #include "state/session_state.h"
 
 namespace {

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "fresh_machine.h"
 #include "hostfiles/dos_file.h"
 #include "io/hooks.h"
-#include "session/fatal_error.h"
-#include "platform/host/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
+#include "platform/host/clock.h"
 #include "platform/machine/screen.h"
-#include "fresh_machine.h"
 #include "screen_helpers.h"
+#include "session/fatal_error.h"
 #include "state/session_state.h"
 #include "temp_dir.h"
 

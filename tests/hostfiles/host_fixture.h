@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "fresh_machine.h"
 #include "hostfiles/call_time.h"
 #include "hostfiles/pcbsys.h"
 #include "io/hooks.h"
-#include "platform/host/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/runtime.h"
-#include "fresh_machine.h"
+#include "platform/host/clock.h"
 #include "screen_helpers.h"
 #include "session/fatal_error.h"
 #include "state/session_state.h"

@@ -7,8 +7,8 @@
 #include "host_fixture.h"
 #include "hostfiles/pcbdat.h"
 #include "state/pcbsys_fields.h"
-#include "state/users_fields.h"
 #include "state/session_state.h"
+#include "state/users_fields.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "host_fixture.h"
 #include "hostfiles/call_time.h"
-#include "state/pcbsys_fields.h"
 #include "hostfiles/users.h"
-#include "state/users_fields.h"
+#include "state/pcbsys_fields.h"
 #include "state/session_state.h"
+#include "state/users_fields.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "fresh_machine.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/screen.h"
-#include "fresh_machine.h"
 #include "screen_helpers.h"
 #include "state/session_state.h"
 

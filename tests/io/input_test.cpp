@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "hostfiles/call_time.h"
-#include "platform/machine/com_ports.h"
-#include "platform/machine/port_io.h"
 #include "io/console.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/text_file.h"
 #include "io_fixture.h"
 #include "platform/dos/text_rec.h"
+#include "platform/machine/com_ports.h"
+#include "platform/machine/port_io.h"
 #include "temp_dir.h"
 #include "util/heap_string.h"
 

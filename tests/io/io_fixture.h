@@ -12,22 +12,22 @@
 #include <string>
 #include <string_view>
 
+#include "fresh_machine.h"
 #include "hostfiles/call_time.h"
-#include "state/pcbsys_fields.h"
-#include "state/users_fields.h"
 #include "io/hooks.h"
 #include "io/output.h"
 #include "io/serial_driver.h"
+#include "platform/dos/dos.h"
 #include "platform/host/clock.h"
 #include "platform/host/wire/wires.h"
 #include "platform/machine/cpu.h"
-#include "platform/dos/dos.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/screen.h"
-#include "fresh_machine.h"
 #include "screen_helpers.h"
-#include "test_wire.h"
+#include "state/pcbsys_fields.h"
 #include "state/session_state.h"
+#include "state/users_fields.h"
+#include "test_wire.h"
 #include "util/datetime.h"
 
 class IoTest : public ::testing::Test {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "io/console.h"
-#include "platform/machine/com_ports.h"
-#include "platform/machine/port_io.h"
 #include "io/serial_driver.h"
 #include "io_fixture.h"
+#include "platform/machine/com_ports.h"
+#include "platform/machine/port_io.h"
 
 namespace {
 

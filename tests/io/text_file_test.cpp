@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "fresh_machine.h"
 #include "io/console.h"
 #include "io/text_file.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/text_rec.h"
 #include "run_error.h"
-#include "fresh_machine.h"
 #include "screen_helpers.h"
 #include "state/session_state.h"
 #include "temp_dir.h"

@@ -17,7 +17,7 @@ LADDER = [
     ["platform/platform"],
     ["util"],
     ["state"],
-    ["io/console", "io/hooks", "io/keys"],
+    ["io/console", "io/hooks"],
     ["hostfiles/dos_file", "hostfiles/field_text"],
     ["io/text_file"],
     ["io/serial_driver"],

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "state/users_fields.h"
 #include "io/io_fixture.h"
+#include "state/users_fields.h"
 #include "sysop/display_file.h"
 #include "temp_dir.h"
 #include "util/heap_string.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "fresh_machine.h"
 #include "io/console.h"
 #include "platform/dos/runtime.h"
 #include "platform/machine/screen.h"
-#include "fresh_machine.h"
 #include "screen_helpers.h"
 #include "util/heap_string.h"
 
@@ -14,13 +14,13 @@ namespace {
 class HeapStringTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::resetRuntime();
+        freshMachine();
         inUseBefore_ = platform::heapInUse();
     }
     void TearDown() override {
         releaseHeapString(s);
         EXPECT_EQ(platform::heapInUse(), inUseBefore_) << "a block was lost or freed twice";
-        platform::resetRuntime();
+        freshMachine();
     }
 
     HeapString s;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "state/pcbsys_fields.h"
-#include "state/users_fields.h"
 #include "state/session_state.h"
+#include "state/users_fields.h"
 #include "util/byte_fields.h"
 #include "util/text.h"
 

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "platform/host/clock.h"
-#include "platform/machine/com_ports.h"
 #include "platform/host/idle.h"
+#include "platform/machine/com_ports.h"
 #include "platform/machine/port_io.h"
 
 namespace platform {

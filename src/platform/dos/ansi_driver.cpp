@@ -3,22 +3,18 @@
 #include <algorithm>
 
 #include "platform/host/console/console.h"
+#include "platform/machine/control_codes.h"
 #include "platform/machine/screen.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::uint8_t BEL = 0x07;
-constexpr std::uint8_t BS = 0x08;
-constexpr std::uint8_t TAB = 0x09;
-constexpr std::uint8_t LF = 0x0A;
-constexpr std::uint8_t CR = 0x0D;
-constexpr std::uint8_t CAN = 0x18;
-constexpr std::uint8_t SUB = 0x1A;
-constexpr std::uint8_t ESC = 0x1B;
+using namespace ascii;
 constexpr std::uint8_t CSI_INTRODUCER = '[';
 constexpr std::uint8_t PARAM_SEPARATOR = ';';
+constexpr std::uint8_t FIRST_PRINTABLE = SPACE;
+constexpr std::uint8_t FIRST_PC_GRAPHIC = 0x80;  // the upper half of the PC character set
 
 constexpr int TAB_WIDTH = 8;
 // Larger numbers say nothing more on an 80x25 screen; the bound keeps the
@@ -68,7 +64,7 @@ constexpr int ATTR_BRIGHT_SHIFT = 3;
 
 // Outside a sequence every byte but these is drawn as a character.
 constexpr std::uint32_t GROUND_CONTROLS = 1u << BEL | 1u << BS | 1u << TAB | 1u << LF | 1u << CR | 1u << ESC;
-bool drawnInGround(std::uint8_t b) { return b >= 0x20 || !(GROUND_CONTROLS >> b & 1u); }
+bool drawnInGround(std::uint8_t b) { return b >= FIRST_PRINTABLE || !(GROUND_CONTROLS >> b & 1u); }
 
 bool isDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 bool isPrivateMarker(std::uint8_t b) { return b >= 0x3C && b <= 0x3F; }  // < = > ?
@@ -106,25 +102,28 @@ void AnsiDriver::write(std::string_view bytes) {
     }
 }
 
-// What feed() does with the digits and separators of a control sequence, without
-// a call per byte; the byte after them goes through feed().
+// The digits and separators of a control sequence, without a call of feed() per
+// byte; the byte after them goes through feed().
 const char* AnsiDriver::csiParameters(const char* p, const char* end) {
     for (; p < end; ++p) {
         const auto b = static_cast<std::uint8_t>(*p);
-        if (isDigit(b)) {
-            if (paramCount_ < MAX_PARAMS) {
-                int& v = params_[paramCount_];
-                v = std::min(v * 10 + (b - '0'), MAX_PARAM_VALUE);
-                paramStarted_ = true;
-            }
-        } else if (b == PARAM_SEPARATOR) {
-            if (paramCount_ < MAX_PARAMS) ++paramCount_;
-            paramStarted_ = true;
-        } else {
-            break;
-        }
+        if (!isDigit(b) && b != PARAM_SEPARATOR) break;
+        parameterByte(b);
     }
     return p;
+}
+
+// Parameters past the last slot are dropped; the sequence still ends at its final
+// byte.
+void AnsiDriver::parameterByte(std::uint8_t b) {
+    if (paramCount_ >= MAX_PARAMS) return;
+    if (b == PARAM_SEPARATOR) {
+        ++paramCount_;
+    } else {
+        int& v = params_[paramCount_];
+        v = std::min(v * 10 + (b - '0'), MAX_PARAM_VALUE);
+    }
+    paramStarted_ = true;
 }
 
 // What print() does for each byte of a run of characters, a row's stretch at a time:
@@ -149,8 +148,7 @@ const char* AnsiDriver::printRun(const char* p, const char* end) {
 }
 
 void AnsiDriver::feed(std::uint8_t b) {
-    // Control codes act wherever they come, as on a terminal; ESC starts afresh
-    // and CAN/SUB abandon a sequence.
+    // ESC starts afresh wherever it comes; CAN and SUB abandon a sequence.
     if (b == ESC) {
         state_ = State::Escape;
         return;
@@ -159,51 +157,46 @@ void AnsiDriver::feed(std::uint8_t b) {
         state_ = State::Ground;
         return;
     }
+    // Inside a sequence, control codes act as on a terminal and the sequence goes on.
+    if (state_ == State::Escape && b >= FIRST_PRINTABLE) return escape(b);
+    if (state_ == State::Csi && b >= FIRST_PRINTABLE) return controlSequence(b);
+    control(b);
+}
 
-    switch (state_) {
-    case State::Ground:
-        break;
-    case State::Escape:
-        if (b < 0x20) break;  // executed below, the sequence goes on
-        if (b == CSI_INTRODUCER) {
-            state_ = State::Csi;
-            std::fill(std::begin(params_), std::end(params_), 0);
-            paramCount_ = 0;
-            paramStarted_ = false;
-            privateMarker_ = false;
-        } else if (isEscapeFinal(b) || b >= 0x80) {
-            state_ = State::Ground;  // an escape we do not know: consumed
-        }
-        // Intermediates keep waiting for the final byte.
-        return;
-    case State::Csi:
-        if (b < 0x20) break;
-        if (isDigit(b)) {
-            if (paramCount_ < MAX_PARAMS) {
-                int& p = params_[paramCount_];
-                p = std::min(p * 10 + (b - '0'), MAX_PARAM_VALUE);
-                paramStarted_ = true;
-            }
-        } else if (b == PARAM_SEPARATOR) {
-            // Parameters past the last slot are dropped; the sequence still ends
-            // at its final byte.
-            if (paramCount_ < MAX_PARAMS) ++paramCount_;
-            paramStarted_ = true;
-        } else if (isPrivateMarker(b) || isSubParameter(b) || isIntermediate(b)) {
-            privateMarker_ = true;  // a sequence of another dialect: ignored whole
-        } else if (isFinal(b)) {
-            state_ = State::Ground;
-            if (paramStarted_ && paramCount_ < MAX_PARAMS) ++paramCount_;
-            if (!privateMarker_) dispatchCsi(b);
-        } else if (b >= 0x80) {
-            // A PC graphics character cannot be part of a sequence: the
-            // sequence was broken off, and the character is shown.
-            state_ = State::Ground;
-            print(b);
-        }
-        return;
+// A byte after ESC.
+void AnsiDriver::escape(std::uint8_t b) {
+    if (b == CSI_INTRODUCER) {
+        state_ = State::Csi;
+        std::fill(std::begin(params_), std::end(params_), 0);
+        paramCount_ = 0;
+        paramStarted_ = false;
+        privateMarker_ = false;
+    } else if (isEscapeFinal(b) || b >= FIRST_PC_GRAPHIC) {
+        state_ = State::Ground;  // an escape we do not know: consumed
     }
+    // Intermediates keep waiting for the final byte.
+}
 
+// A byte of a control sequence after ESC [.
+void AnsiDriver::controlSequence(std::uint8_t b) {
+    if (isDigit(b) || b == PARAM_SEPARATOR) {
+        parameterByte(b);
+    } else if (isPrivateMarker(b) || isSubParameter(b) || isIntermediate(b)) {
+        privateMarker_ = true;  // a sequence of another dialect: ignored whole
+    } else if (isFinal(b)) {
+        state_ = State::Ground;
+        if (paramStarted_ && paramCount_ < MAX_PARAMS) ++paramCount_;
+        if (!privateMarker_) dispatchCsi(b);
+    } else if (b >= FIRST_PC_GRAPHIC) {
+        // A PC graphics character cannot be part of a sequence: the sequence was
+        // broken off, and the character is shown.
+        state_ = State::Ground;
+        print(b);
+    }
+}
+
+// A byte outside a sequence, or a control code inside one.
+void AnsiDriver::control(std::uint8_t b) {
     ScreenModel& s = screen_;
     switch (b) {
     case BEL:
@@ -223,8 +216,8 @@ void AnsiDriver::feed(std::uint8_t b) {
         s.setCursor(s.cursorRow(), 0);
         break;
     default:
-        if (state_ == State::Ground) print(b);
         // Other control codes inside a sequence are ignored.
+        if (state_ == State::Ground) print(b);
         break;
     }
 }

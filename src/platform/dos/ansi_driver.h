@@ -23,6 +23,10 @@ public:
 
 private:
     enum class State : std::uint8_t { Ground, Escape, Csi };
+    void escape(std::uint8_t b);
+    void controlSequence(std::uint8_t b);
+    void control(std::uint8_t b);
+    void parameterByte(std::uint8_t b);
     void print(std::uint8_t ch);
     const char* printRun(const char* p, const char* end);
     const char* csiParameters(const char* p, const char* end);

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/host/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
+#include "platform/host/console/console.h"
 
 namespace platform {
 

@@ -8,13 +8,14 @@
 #include <cstring>
 
 #include "platform/dos/runtime.h"
+#include "platform/machine/control_codes.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::uint8_t CR = 13;
-constexpr std::uint8_t LF = 10;
+using ascii::CR;
+using ascii::LF;
 constexpr int END_OF_DATA = -1;
 
 [[noreturn]] void failAt(int code, const void* caller) {

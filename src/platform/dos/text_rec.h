@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/machine/control_codes.h"
+
 
 namespace platform {
 
@@ -18,7 +20,7 @@ struct TextRec;
 using TextFunc = int (*)(TextRec&);
 
 constexpr std::uint16_t NO_HANDLE = 0xFFFF;
-constexpr std::uint8_t CTRL_Z = 26;
+constexpr std::uint8_t CTRL_Z = ascii::SUB;  // the end of a DOS text
 
 struct TextRec {
     std::uint16_t handle = NO_HANDLE;

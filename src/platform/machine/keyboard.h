@@ -7,6 +7,9 @@
 
 namespace platform {
 
+// The character of a key that has only a scan code (F-keys, Alt-letters, cursor keys).
+constexpr std::uint8_t EXTENDED_KEY = 0;
+
 struct KeyEvent {
     std::uint8_t ch = 0;
     std::uint8_t scan = 0;

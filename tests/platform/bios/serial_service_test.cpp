@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "platform/host/clock.h"
-#include "platform/machine/com_ports.h"
-#include "platform/machine/cpu.h"
 #include "platform/host/idle.h"
 #include "platform/host/wire/wires.h"
+#include "platform/machine/com_ports.h"
+#include "platform/machine/cpu.h"
 #include "platform/machine/port_io.h"
 #include "platform/platform.h"
 #include "test_wire.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "fresh_machine.h"
 #include "platform/host/console/console.h"
 #include "platform/machine/screen.h"
-#include "fresh_machine.h"
 #include "screen_helpers.h"
 
 using platform::screen;

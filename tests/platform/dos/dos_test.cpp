@@ -10,6 +10,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
 #include "platform/machine/screen.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
 
 namespace {
@@ -23,10 +24,10 @@ protected:
     void SetUp() override {
         savedEnvironment_ = environmentEntries();
         environmentEntries().clear();
-        resetDos();
+        resetMachine();
     }
     void TearDown() override {
-        resetDos();
+        resetMachine();
         environmentEntries() = savedEnvironment_;
     }
 

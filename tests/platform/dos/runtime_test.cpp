@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "fresh_machine.h"
 #include "io/console.h"
 #include "platform/dos/runtime.h"
-#include "fresh_machine.h"
 #include "screen_helpers.h"
 
 namespace {
@@ -93,12 +93,12 @@ std::string hex4(std::uint16_t w) {
 class RuntimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::resetRuntime();
+        freshMachine();
         trail.clear();
         codeSeen = -1;
         addressSeen = CodeAddress{};
     }
-    void TearDown() override { platform::resetRuntime(); }
+    void TearDown() override { freshMachine(); }
 };
 
 TEST_F(RuntimeTest, ExitChainRunsNewestHandlerFirstAndEachPassesOn) {

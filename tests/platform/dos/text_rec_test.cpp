@@ -9,6 +9,7 @@
 
 #include "platform/dos/runtime.h"
 #include "platform/dos/text_rec.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ std::vector<std::string> readAll(TextRec& f, std::size_t capacity) {
 
 class TextRecTest : public ::testing::Test {
 protected:
-    void TearDown() override { platform::resetRuntime(); }
+    void TearDown() override { platform::resetMachine(); }
 };
 
 TEST_F(TextRecTest, LinesEndAtLineBreaksAndTextEndsAtCtrlZ) {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/host/clock.h"
+#include "platform/host/idle.h"
 #include "platform/machine/com_ports.h"
 #include "platform/machine/cpu.h"
-#include "platform/host/idle.h"
 #include "platform/machine/pic8259.h"
 #include "platform/machine/port_io.h"
 #include "platform/machine/uart8250.h"

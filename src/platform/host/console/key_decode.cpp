@@ -4,24 +4,26 @@
 #include <curses.h>
 
 #include "platform/host/console/cp437.h"
+#include "platform/machine/control_codes.h"
+#include "platform/machine/scan_codes.h"
 
 namespace platform {
 
 namespace {
 
 constexpr KeyEvent NONE{};
-constexpr std::uint8_t EXTENDED = 0x00;
+constexpr std::uint8_t EXTENDED = EXTENDED_KEY;
 
-constexpr std::uint8_t ESC = 0x1B;
+using ascii::ESC;
 constexpr std::uint8_t CSI_INTRODUCER = '[';
 constexpr std::uint8_t SS3_INTRODUCER = 'O';
 constexpr std::uint8_t FIRST_PRINTABLE = 0x20;
 constexpr std::uint8_t LAST_ASCII = 0x7F;
 // Terminals send DEL for the Backspace key.
-constexpr std::uint8_t TERMINAL_BACKSPACE = 0x7F;
-constexpr KeyEvent BACKSPACE_KEY{0x08, 0x0E};
-constexpr KeyEvent ESC_KEY{ESC, 0x01};
-constexpr KeyEvent ALT_O_KEY{EXTENDED, 0x18};
+constexpr std::uint8_t TERMINAL_BACKSPACE = ascii::DEL;
+constexpr KeyEvent BACKSPACE_KEY{ascii::BS, scan::BACKSPACE};
+constexpr KeyEvent ESC_KEY{ESC, scan::ESC};
+constexpr KeyEvent ALT_O_KEY{EXTENDED, scan::O};
 
 constexpr KeyEvent key(std::uint8_t ch, std::uint8_t scan) { return KeyEvent{ch, scan}; }
 constexpr KeyEvent ext(std::uint8_t scan) { return KeyEvent{EXTENDED, scan}; }
@@ -39,9 +41,16 @@ constexpr KeyRow symbol(const char* name, char plain, char shifted, std::uint8_t
 
 // F1-F10: one scan code per modifier, the terminal's codes numbered the same way.
 constexpr KeyRow functionKey(const char* name, int n) {
-    const auto i = static_cast<std::uint8_t>(n - 1);
-    return KeyRow{name,         ext(0x3B + i), ext(0x54 + i), ext(0x5E + i), ext(0x68 + i),
-                  KEY_F(n),     KEY_F(n + 12), KEY_F(n + 24), KEY_F(n + 48)};
+    using scan::functionKey;
+    return KeyRow{name,
+                  ext(functionKey(scan::F1, n)),
+                  ext(functionKey(scan::SHIFT_F1, n)),
+                  ext(functionKey(scan::CTRL_F1, n)),
+                  ext(functionKey(scan::ALT_F1, n)),
+                  KEY_F(n),
+                  KEY_F(n + 12),
+                  KEY_F(n + 24),
+                  KEY_F(n + 48)};
 }
 
 // The grey cursor keys give the same pair with Shift as without.
@@ -54,7 +63,7 @@ constexpr KeyRow cursorKey(const char* name, std::uint8_t scan, int curses, int 
 // Left out: Ctrl-2 (NUL, which the door would take for an extended key) and
 // Ctrl-Enter, Ctrl-Backspace and Alt-Esc (terminals do not tell them apart).
 constexpr KeyRow KEY_TABLE[] = {
-    {"Esc", key(ESC, 0x01), key(ESC, 0x01), NONE, NONE},
+    {"Esc", ESC_KEY, ESC_KEY, NONE, NONE},
     symbol("1", '1', '!', 0x02, NONE, ext(0x78)),
     symbol("2", '2', '@', 0x03, NONE, ext(0x79)),
     symbol("3", '3', '#', 0x04, NONE, ext(0x7A)),
@@ -68,44 +77,44 @@ constexpr KeyRow KEY_TABLE[] = {
     symbol("-", '-', '_', 0x0C, key(0x1F, 0x0C), ext(0x82)),
     symbol("=", '=', '+', 0x0D, NONE, ext(0x83)),
     {"Backspace", BACKSPACE_KEY, BACKSPACE_KEY, NONE, NONE, KEY_BACKSPACE},
-    {"Tab", key(0x09, 0x0F), ext(0x0F), NONE, NONE, 0, KEY_BTAB},
-    letter("Q", 'q', 0x10),
-    letter("W", 'w', 0x11),
-    letter("E", 'e', 0x12),
-    letter("R", 'r', 0x13),
-    letter("T", 't', 0x14),
-    letter("Y", 'y', 0x15),
-    letter("U", 'u', 0x16),
-    letter("I", 'i', 0x17),
-    letter("O", 'o', 0x18),
-    letter("P", 'p', 0x19),
-    symbol("[", '[', '{', 0x1A, key(0x1B, 0x1A)),
+    {"Tab", key(ascii::TAB, scan::TAB), ext(scan::TAB), NONE, NONE, 0, KEY_BTAB},
+    letter("Q", 'q', scan::Q),
+    letter("W", 'w', scan::W),
+    letter("E", 'e', scan::E),
+    letter("R", 'r', scan::R),
+    letter("T", 't', scan::T),
+    letter("Y", 'y', scan::Y),
+    letter("U", 'u', scan::U),
+    letter("I", 'i', scan::I),
+    letter("O", 'o', scan::O),
+    letter("P", 'p', scan::P),
+    symbol("[", '[', '{', 0x1A, key(ESC, 0x1A)),
     symbol("]", ']', '}', 0x1B, key(0x1D, 0x1B)),
-    {"Enter", key(0x0D, 0x1C), key(0x0D, 0x1C), NONE, NONE, KEY_ENTER},
-    letter("A", 'a', 0x1E),
-    letter("S", 's', 0x1F),
-    letter("D", 'd', 0x20),
-    letter("F", 'f', 0x21),
-    letter("G", 'g', 0x22),
-    letter("H", 'h', 0x23),
-    letter("J", 'j', 0x24),
-    letter("K", 'k', 0x25),
-    letter("L", 'l', 0x26),
+    {"Enter", key(ascii::CR, scan::ENTER), key(ascii::CR, scan::ENTER), NONE, NONE, KEY_ENTER},
+    letter("A", 'a', scan::A),
+    letter("S", 's', scan::S),
+    letter("D", 'd', scan::D),
+    letter("F", 'f', scan::F),
+    letter("G", 'g', scan::G),
+    letter("H", 'h', scan::H),
+    letter("J", 'j', scan::J),
+    letter("K", 'k', scan::K),
+    letter("L", 'l', scan::L),
     symbol(";", ';', ':', 0x27),
     symbol("'", '\'', '"', 0x28),
     symbol("`", '`', '~', 0x29),
     symbol("\\", '\\', '|', 0x2B, key(0x1C, 0x2B)),
-    letter("Z", 'z', 0x2C),
-    letter("X", 'x', 0x2D),
-    letter("C", 'c', 0x2E),
-    letter("V", 'v', 0x2F),
-    letter("B", 'b', 0x30),
-    letter("N", 'n', 0x31),
-    letter("M", 'm', 0x32),
+    letter("Z", 'z', scan::Z),
+    letter("X", 'x', scan::X),
+    letter("C", 'c', scan::C),
+    letter("V", 'v', scan::V),
+    letter("B", 'b', scan::B),
+    letter("N", 'n', scan::N),
+    letter("M", 'm', scan::M),
     symbol(",", ',', '<', 0x33),
     symbol(".", '.', '>', 0x34),
     symbol("/", '/', '?', 0x35),
-    {"Space", key(' ', 0x39), key(' ', 0x39), key(' ', 0x39), NONE},
+    {"Space", key(' ', scan::SPACE), key(' ', scan::SPACE), key(' ', scan::SPACE), NONE},
     functionKey("F1", 1),
     functionKey("F2", 2),
     functionKey("F3", 3),
@@ -116,16 +125,16 @@ constexpr KeyRow KEY_TABLE[] = {
     functionKey("F8", 8),
     functionKey("F9", 9),
     functionKey("F10", 10),
-    cursorKey("Home", 0x47, KEY_HOME, KEY_SHOME),
-    cursorKey("Up", 0x48, KEY_UP, KEY_SR),
-    cursorKey("PgUp", 0x49, KEY_PPAGE, KEY_SPREVIOUS),
-    cursorKey("Left", 0x4B, KEY_LEFT, KEY_SLEFT),
-    cursorKey("Right", 0x4D, KEY_RIGHT, KEY_SRIGHT),
-    cursorKey("End", 0x4F, KEY_END, KEY_SEND),
-    cursorKey("Down", 0x50, KEY_DOWN, KEY_SF),
-    cursorKey("PgDn", 0x51, KEY_NPAGE, KEY_SNEXT),
-    cursorKey("Ins", 0x52, KEY_IC, KEY_SIC),
-    cursorKey("Del", 0x53, KEY_DC, KEY_SDC),
+    cursorKey("Home", scan::HOME, KEY_HOME, KEY_SHOME),
+    cursorKey("Up", scan::UP, KEY_UP, KEY_SR),
+    cursorKey("PgUp", scan::PAGE_UP, KEY_PPAGE, KEY_SPREVIOUS),
+    cursorKey("Left", scan::LEFT, KEY_LEFT, KEY_SLEFT),
+    cursorKey("Right", scan::RIGHT, KEY_RIGHT, KEY_SRIGHT),
+    cursorKey("End", scan::END, KEY_END, KEY_SEND),
+    cursorKey("Down", scan::DOWN, KEY_DOWN, KEY_SF),
+    cursorKey("PgDn", scan::PAGE_DOWN, KEY_NPAGE, KEY_SNEXT),
+    cursorKey("Ins", scan::INSERT, KEY_IC, KEY_SIC),
+    cursorKey("Del", scan::DELETE, KEY_DC, KEY_SDC),
 };
 
 bool isSet(KeyEvent k) { return k.ch != 0 || k.scan != 0; }

@@ -14,9 +14,9 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/console/cp437.h"
+#include "platform/host/host.h"
 #include "platform/host/idle.h"
 #include "platform/machine/keyboard.h"
-#include "platform/host/host.h"
 
 #define NCURSES_NOMACROS
 #define NCURSES_WIDECHAR 1

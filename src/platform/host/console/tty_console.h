@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/host/console/console.h"
-#include "platform/host/idle.h"
 #include "platform/host/console/key_decode.h"
+#include "platform/host/idle.h"
 #include "platform/machine/screen.h"
 
 struct screen;  // ncurses' SCREEN

@@ -5,8 +5,6 @@
 // descriptors that others share.
 #pragma once
 
-#include <termios.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,23 +12,10 @@
 #include <string>
 
 #include "platform/host/idle.h"
+#include "platform/host/wire/held_descriptor.h"
 #include "platform/host/wire/host_wire.h"
 
 namespace platform {
-
-// One descriptor a wire uses, and what the wire changed on it.
-struct HeldDescriptor {
-    int fd = -1;
-    bool socket = false;
-    std::optional<int> savedStatusFlags;  // before the wire added O_NONBLOCK
-    std::optional<termios> savedTermios;  // put back when the wire lets go
-};
-
-// How a descriptor is readied for a wire. A socket is never made non-blocking
-// (each call says MSG_DONTWAIT instead), so the open file description it may share
-// with the parent is left as it was.
-enum class TtyMode { Keep, Raw };
-bool holdDescriptor(int fd, TtyMode tty, HeldDescriptor& held, std::string& error);
 
 class DescriptorWire : public HostWire {
 public:
@@ -76,11 +61,10 @@ public:
     void release();
 
 protected:
-    // `input` and `output` may be the same descriptor. The process's stdio stays
-    // open when the wire ends (`ownsDescriptors` false) but is replaced by
-    // /dev/null at a hang-up, so the caller's connection is let go all the same.
-    DescriptorWire(HeldDescriptor input, HeldDescriptor output, bool ownsDescriptors,
-                   std::string description, std::string place);
+    // `line` carries both directions unless a separate `output` is given (stdio
+    // reads 0 and writes 1).
+    DescriptorWire(HeldDescriptor line, std::optional<HeldDescriptor> output, std::string description,
+                   std::string place);
 
 private:
     // Nothing more can come before the next wait: the host had nothing at the last
@@ -90,11 +74,13 @@ private:
     bool refill();
     void hangUp();
     void letGo(bool hangingUp);
-    bool twoDescriptors() const { return input_.fd != output_.fd; }
+    const HeldDescriptor& output() const { return output_ ? *output_ : input_; }
 
     HeldDescriptor input_;
-    HeldDescriptor output_;
-    bool ownsDescriptors_;
+    std::optional<HeldDescriptor> output_;
+    // The descriptors as they were held: a released wire still answers with them.
+    int inputFd_;
+    int outputFd_;
     std::string description_;
     std::string place_;
     // DCD, DTR and RTS through the modem-control ioctls; a line without them (a

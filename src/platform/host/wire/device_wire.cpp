@@ -16,8 +16,8 @@ namespace {
 
 class DeviceWire final : public DescriptorWire {
 public:
-    DeviceWire(const HeldDescriptor& held, const std::string& path)
-        : DescriptorWire(held, held, true, "serial device " + path, path) {}
+    DeviceWire(HeldDescriptor held, const std::string& path)
+        : DescriptorWire(std::move(held), std::nullopt, "serial device " + path, path) {}
 };
 
 // Raw bytes; speed and framing stay as the BBS left them. CLOCAL on: the kernel
@@ -55,16 +55,16 @@ std::unique_ptr<HostWire> openDeviceWire(const std::string& path, std::string& e
         ::close(fd);
         return nullptr;
     }
-    HeldDescriptor held;
-    if (!holdDescriptor(fd, TtyMode::Keep, held, error)) {
+    auto held = HeldDescriptor::hold(fd, HeldDescriptor::Ownership::Owned, TtyMode::Keep, error);
+    if (!held) {
         ::close(fd);
         return nullptr;
     }
     // Put back at the end, but without HUPCL, for the reason above.
     termios atEnd = original;
     atEnd.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-    held.savedTermios = atEnd;
-    return std::make_unique<DeviceWire>(held, path);
+    held->restoreModesAtEnd(atEnd);
+    return std::make_unique<DeviceWire>(std::move(*held), path);
 }
 
 }  // namespace platform

@@ -13,8 +13,7 @@ namespace {
 
 class FdWire final : public DescriptorWire {
 public:
-    FdWire(const HeldDescriptor& held, std::string name)
-        : DescriptorWire(held, held, true, name, name) {}
+    FdWire(HeldDescriptor held, const std::string& name) : DescriptorWire(std::move(held), std::nullopt, name, name) {}
 };
 
 }  // namespace
@@ -30,9 +29,9 @@ std::unique_ptr<HostWire> openFdWire(int fd, std::string& error) {
         error = "descriptor " + std::to_string(fd) + ": " + std::strerror(errno);
         return nullptr;
     }
-    HeldDescriptor held;
-    if (!holdDescriptor(fd, TtyMode::Raw, held, error)) return nullptr;
-    return std::make_unique<FdWire>(held, "descriptor " + std::to_string(fd));
+    auto held = HeldDescriptor::hold(fd, HeldDescriptor::Ownership::Owned, TtyMode::Raw, error);
+    if (!held) return nullptr;
+    return std::make_unique<FdWire>(std::move(*held), "descriptor " + std::to_string(fd));
 }
 
 }  // namespace platform

@@ -18,8 +18,8 @@ namespace {
 
 class TcpWire final : public DescriptorWire {
 public:
-    TcpWire(const HeldDescriptor& held, const std::string& address)
-        : DescriptorWire(held, held, true, "TCP on " + address, address) {}
+    TcpWire(HeldDescriptor held, const std::string& address)
+        : DescriptorWire(std::move(held), std::nullopt, "TCP on " + address, address) {}
 };
 
 constexpr int LISTEN_BACKLOG = 1;
@@ -101,12 +101,12 @@ std::unique_ptr<HostWire> acceptTcpCaller(const std::string& host, std::uint16_t
     }
     ::close(listener);  // one caller per door
 
-    HeldDescriptor held;
-    if (!holdDescriptor(caller, TtyMode::Keep, held, error)) {
+    auto held = HeldDescriptor::hold(caller, HeldDescriptor::Ownership::Owned, TtyMode::Keep, error);
+    if (!held) {
         ::close(caller);
         return nullptr;
     }
-    return std::make_unique<TcpWire>(held, address);
+    return std::make_unique<TcpWire>(std::move(*held), address);
 }
 
 }  // namespace platform

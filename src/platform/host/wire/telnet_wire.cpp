@@ -14,14 +14,15 @@
 #include <libtelnet.h>
 
 #include "platform/host/wire/telnet_codes.h"
+#include "platform/machine/control_codes.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::uint8_t CARRIAGE_RETURN = '\r';
-constexpr std::uint8_t LINE_FEED = '\n';
-constexpr std::uint8_t NUL = 0;
+constexpr std::uint8_t CARRIAGE_RETURN = ascii::CR;
+constexpr std::uint8_t LINE_FEED = ascii::LF;
+using ascii::NUL;
 
 // Options the door takes up: `us` whether it agrees to DO, `him` to WILL.
 const telnet_telopt_t OPTION_TABLE[] = {

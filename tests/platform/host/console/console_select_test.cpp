@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/console/console.h"
 #include "platform/dos/process.h"
+#include "platform/host/console/console.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "platform/host/idle.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/screen.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ public:
             ::setenv("TERM", "xterm-256color", 1);
             ::setenv("LC_ALL", "C.UTF-8", 1);
             platform::setClock(nullptr);
-            platform::resetIdle();
+            platform::resetMachine();
             body(ChildChannel{report[1], control[0]});
             ::_exit(0);
         }
