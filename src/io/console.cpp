@@ -66,16 +66,7 @@ int windowDeviceDraw(platform::TextRec& f) {
     return 0;
 }
 
-int windowDeviceClose(platform::TextRec& f) { return windowDeviceDraw(f); }
-
-int windowDeviceOpen(platform::TextRec& f) {
-    f.transfer = windowDeviceDraw;
-    f.flush = windowDeviceDraw;
-    f.close = windowDeviceClose;
-    f.bufferPos = 0;
-    f.bufferFill = 0;
-    return 0;
-}
+int windowDeviceOpen(platform::TextRec& f) { return platform::openWriteThrough(f, windowDeviceDraw); }
 
 // The run time's standard output, bound to the window device; its open cannot fail.
 void bindConsoleOutput() {

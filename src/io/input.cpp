@@ -51,44 +51,40 @@ void eraseHostEcho(std::uint8_t key) {
     else if (key == KEY_BACKSPACE) dosOutputWrite(" ");
 }
 
-// The key from the wait loop, or nothing yet; `tookByte` when the port handed out
-// a byte that was not a key.
-struct Wait {
+// One look at the sysop's keyboard: its key, or nothing to act on for an extended
+// key (handed to the sysop keys) or a 227.
+std::optional<std::uint8_t> localKey() {
+    if (!keyPressed()) return std::nullopt;
+    g.io.lastKeyRemote = false;
+    const std::uint8_t key = readKey();
+    if (key == KEY_EXTENDED) {
+        handOverExtendedKey();
+        return NOTHING_KEY;
+    }
+    return key == CARRIER_LOST_KEY ? NOTHING_KEY : key;
+}
+
+// What one look at the caller's line found: a key (or the end of the call), or
+// nothing yet; `tookByte` when the port handed out a byte that was not a key.
+struct CallerLook {
     bool done = false;
     std::uint8_t key = 0;
     bool tookByte = false;
 };
 
-Wait waitForKey() {
+CallerLook callerKey() {
     auto& io = g.io;
-    if (keyPressed()) {
-        io.lastKeyRemote = false;
-        std::uint8_t key = readKey();
-        if (key == KEY_EXTENDED) {
-            handOverExtendedKey();
-            key = NOTHING_KEY;
-        } else if (key == CARRIER_LOST_KEY) {
-            key = NOTHING_KEY;
-        }
-        return {true, key};
+    io.lastKeyRemote = true;
+    if (!carrierDetect()) {
+        checkCarrier();
+        if (!carrierDetect()) return {true, CARRIER_LOST_KEY};
     }
-    if (!g.host.localCaller) {
-        io.lastKeyRemote = true;
-        if (!carrierDetect()) {
-            checkCarrier();
-            if (!carrierDetect()) return {true, CARRIER_LOST_KEY};
-        }
-        if (charAvailable()) {
-            const std::uint8_t key = readChar();
-            // A 227 from the driver is not a key: the next pass finds the carrier gone.
-            if (key != CARRIER_LOST_KEY) {
-                if (io.hostEcho) eraseHostEcho(key);
-                return {true, key};
-            }
-            return {false, 0, true};
-        }
-    }
-    return {};
+    if (!charAvailable()) return {};
+    const std::uint8_t key = readChar();
+    // A 227 from the driver is not a key: the next pass finds the carrier gone.
+    if (key == CARRIER_LOST_KEY) return {false, 0, true};
+    if (io.hostEcho) eraseHostEcho(key);
+    return {true, key};
 }
 
 class Line {
@@ -240,13 +236,14 @@ std::uint8_t getKey() {
     KeyWait wait;
     for (;;) {
         if (callEnding()) return give(CARRIER_LOST_KEY);
-        const Wait w = waitForKey();
-        if (w.done) return give(w.key);
+        if (const auto key = localKey()) return give(*key);
+        const CallerLook look = g.host.localCaller ? CallerLook{} : callerKey();
+        if (look.done) return give(look.key);
         const long seconds = wait.seconds();
         if (!wait.newSecond(seconds)) {
             // Under the BIOS driver a caller's E3h comes out of the port as 227; a
             // wait for each would let a run of them stall the door for minutes.
-            if (!w.tookByte) giveUpTimeSlice();
+            if (!look.tookByte) giveUpTimeSlice();
             continue;
         }
         if (keyboardTimedOut(seconds)) return give(CARRIER_LOST_KEY);

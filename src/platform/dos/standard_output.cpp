@@ -16,17 +16,8 @@ int writeThrough(TextRec& f) {
     return r.ok ? 0 : r.error;
 }
 
-// Standard output stays open for the life of the process.
-int closeThrough(TextRec& f) { return writeThrough(f); }
-
-int openThrough(TextRec& f) {
-    f.transfer = writeThrough;
-    f.flush = writeThrough;
-    f.close = closeThrough;
-    f.bufferPos = 0;
-    f.bufferFill = 0;
-    return 0;
-}
+// Standard output stays open for the life of the process: its close only writes.
+int openThrough(TextRec& f) { return openWriteThrough(f, writeThrough); }
 
 TextRec output;
 

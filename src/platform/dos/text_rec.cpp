@@ -93,6 +93,15 @@ std::string_view TextRec::nameView() const {
     return std::string_view(name.data(), strnlen(name.data(), name.size()));
 }
 
+int openWriteThrough(TextRec& f, TextFunc write) {
+    f.transfer = write;
+    f.flush = write;
+    f.close = write;
+    f.bufferPos = 0;
+    f.bufferFill = 0;
+    return 0;
+}
+
 void setTextBuffer(TextRec& f, std::uint8_t* buffer, std::uint16_t size) {
     if (!buffer || size == 0) {
         f.buffer = nullptr;

@@ -41,6 +41,10 @@ struct TextRec {
     std::string_view nameView() const;
 };
 
+// The open operation of a device that writes whatever the buffer holds at every
+// flush, and again at its close: the console's, standard output's.
+int openWriteThrough(TextRec& f, TextFunc write);
+
 // Gives the record a caller's buffer (PCBOARD.DAT reads with 4096 bytes).
 void setTextBuffer(TextRec& f, std::uint8_t* buffer, std::uint16_t size);
 
