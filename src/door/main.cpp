@@ -1,6 +1,6 @@
 // The process entry: hands the arguments and environment to the machine, wires the
 // COM ports, picks the sysop's terminal, runs the door, and turns the unwinding halt
-// into the exit code.
+// into the exit code (or a second stop signal into the end by that signal).
 #include <cstdio>
 #include <string>
 
@@ -9,6 +9,7 @@
 #include "platform/dos/runtime.h"
 #include "platform/host/console/console.h"
 #include "platform/host/console/console_select.h"
+#include "platform/host/signals.h"
 #include "platform/host/wire/wires.h"
 #include "platform/platform.h"
 
@@ -22,13 +23,20 @@ int main(int argc, char** argv, char** envp) {
         if (wires.complaints.back() != '\n') std::fputc('\n', stderr);
     }
     platform::installConsoleFromEnvironment(platform::environmentEntries(), wires.stdioInUse);
+    // After the wires: a door still waiting for its caller (listen:) has no call to
+    // end and goes as the signal says.
+    platform::installEndSignals();
     int code = 0;
+    int endingSignal = 0;
     try {
         runDoor();
     } catch (const platform::ProcessExit& e) {
         code = e.code;
+    } catch (const platform::SignalEnd& e) {
+        endingSignal = e.signal;  // a second signal: no more log-off
     }
     platform::detachWires();               // the caller's last bytes, then the line let go
     platform::setConsoleBackend(nullptr);  // gives the terminal back
+    if (endingSignal != 0) platform::endBySignal(endingSignal);
     return code;
 }

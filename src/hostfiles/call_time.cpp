@@ -23,8 +23,18 @@ void setPcbSysNumber(WordField f, int value) {
     setWord(g.host.pcbSys, f, static_cast<std::uint16_t>(value));
 }
 
-// The current minute of the day, halves rounded away from zero.
-int currentMinute() { return static_cast<int>(std::round(secondsSinceMidnight() / SECONDS_PER_MINUTE)); }
+// The current minute as the call counts it: of the logon's day, so a call that
+// has crossed midnight is at minute 1440 and on (halves rounded away from zero).
+int callMinute() {
+    const int minute = static_cast<int>(std::round(secondsSinceMidnight() / SECONDS_PER_MINUTE));
+    return minute < pcbSysNumber(pcbsys::logonMinute) ? minute + MINUTES_PER_DAY : minute;
+}
+
+// Seconds since the last settlement, across midnight.
+double secondsSinceSettle() {
+    const double elapsed = secondsSinceMidnight() - g.host.lastSettle;
+    return elapsed < 0 ? elapsed + SECONDS_PER_DAY : elapsed;
+}
 
 // A number as the event time writes it: leading blanks, an optional sign, then
 // digits to the end; anything else is 0.
@@ -52,7 +62,7 @@ std::int16_t minutesOnline() {
 }
 
 std::int16_t minutesLeft() {
-    if (secondsSinceMidnight() - g.host.lastSettle > SETTLE_INTERVAL_SECONDS) settleTime();
+    if (secondsSinceSettle() > SETTLE_INTERVAL_SECONDS) settleTime();
     return static_cast<std::int16_t>(pcbSysNumber(pcbsys::timeAllowed) - minutesOnline() +
                                      pcbSysNumber(pcbsys::creditMinutes) + pcbSysNumber(pcbsys::timeAdjust));
 }
@@ -65,7 +75,7 @@ std::int16_t minutesUntilEvent() {
     const int minutes = time.size() > 3 ? cleanNumber(time.substr(3, 2)) : 0;
     int eventMinute = hours * 60 + minutes;
     if (eventMinute <= pcbSysNumber(pcbsys::logonMinute)) eventMinute += MINUTES_PER_DAY;
-    return static_cast<std::int16_t>(eventMinute - (currentMinute() + dat.eventMargin));
+    return static_cast<std::int16_t>(eventMinute - (callMinute() + dat.eventMargin));
 }
 
 bool checkEventTime(bool askLimit) {
@@ -96,11 +106,9 @@ void checkTimeLimit() {
 }
 
 void settleTime() {
-    const double now = secondsSinceMidnight();
-    double elapsed = now - g.host.lastSettle;
-    if (elapsed < 0) elapsed += SECONDS_PER_DAY;  // midnight passed
+    const double elapsed = secondsSinceSettle();
     addCreditSeconds((1.0 - g.host.timeRate) * elapsed);
-    g.host.lastSettle = now;
+    g.host.lastSettle = secondsSinceMidnight();
 }
 
 void addCreditSeconds(double seconds) {

@@ -1,6 +1,7 @@
 #include "io/input.h"
 
 #include <optional>
+#include <string>
 
 #include "hostfiles/call_time.h"
 #include "hostfiles/caller_log.h"
@@ -9,6 +10,7 @@
 #include "io/output.h"
 #include "io/serial_driver.h"
 #include "platform/dos/text_rec.h"
+#include "platform/host/signals.h"
 #include "state/keys.h"
 #include "state/session_state.h"
 #include "util/datetime.h"
@@ -72,12 +74,32 @@ struct CallerLook {
     bool tookByte = false;
 };
 
+// The carrier watch is where the system's signals are read. A SIGHUP with a caller
+// on the line is his lost carrier, which the watch then finds; any other signal
+// ends the call with a line of its own in the caller log.
+void stopOnEndSignal() {
+    const platform::EndSignal signal = platform::takeEndSignal();
+    auto& session = g.session;
+    if (signal == platform::EndSignal::None || session.hangupRequested || session.logoffState == LOGGED_OFF) return;
+    if (signal == platform::EndSignal::Hangup && !g.host.localCaller) return;
+    // Set before the line goes out: the watch that its output reaches finds the call ending.
+    session.hangupRequested = true;
+    newLine();
+    logMessage(std::string("Stopped by the system (") + platform::endSignalName(signal) + ")", true);
+}
+
+}  // namespace
+
+bool lineHeld() { return carrierDetect() && platform::receivedEndSignal() != platform::EndSignal::Hangup; }
+
+namespace {
+
 CallerLook callerKey() {
     auto& io = g.io;
     io.lastKeyRemote = true;
-    if (!carrierDetect()) {
+    if (!lineHeld()) {
         checkCarrier();
-        if (!carrierDetect()) return {true, CARRIER_LOST_KEY};
+        if (!lineHeld()) return {true, CARRIER_LOST_KEY};
     }
     if (!charAvailable()) return {};
     const std::uint8_t key = readChar();
@@ -157,8 +179,9 @@ std::optional<std::uint8_t> inputFileKey() {
     return static_cast<std::uint8_t>(platform::readChar(sysop.inputFile));
 }
 
-// The call is ending, or the time limit ends it now: no key will come.
+// The call is ending, or a signal or the time limit ends it now: no key will come.
 bool callEnding() {
+    stopOnEndSignal();
     if (g.session.hangupRequested) {
         g.io.lastKeyRemote = false;
         return true;
@@ -328,8 +351,8 @@ void checkCarrier() {
     auto& session = g.session;
     // Its own output can bring it back here.
     if (io.carrierCheckRunning) return;
-    if (g.host.localCaller || carrierDetect() || session.hangupRequested || session.logoffState == LOGGED_OFF)
-        return;
+    stopOnEndSignal();
+    if (g.host.localCaller || lineHeld() || session.hangupRequested || session.logoffState == LOGGED_OFF) return;
     struct Guard {
         bool& flag;
         explicit Guard(bool& f) : flag(f) { flag = true; }
@@ -337,7 +360,7 @@ void checkCarrier() {
     } guard(io.carrierCheckRunning);
 
     delayMs(2000);
-    if (carrierDetect()) return;  // a short drop is forgiven
+    if (lineHeld()) return;  // a short drop is forgiven
     if (session.sessionMode == REMOTE_SESSION) {
         newLine();
         logMessage("Carrier Lost ...", true);

@@ -26,4 +26,6 @@ PString<128> nextWord(PString<N>& text) {
 }
 void takeCommandWord();
 void checkCarrier();
+// The caller's line is there: the carrier, and no SIGHUP saying that it has gone.
+bool lineHeld();
 void goOffHook();

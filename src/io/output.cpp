@@ -7,6 +7,7 @@
 #include "io/hooks.h"
 #include "io/serial_driver.h"
 #include "io/text_file.h"
+#include "platform/dos/ansi_driver.h"
 #include "platform/dos/text_rec.h"
 #include "platform/machine/cpu.h"
 #include "state/keys.h"
@@ -69,15 +70,26 @@ void preScroll(std::size_t textLength) {
     gotoXY(whereX(), static_cast<std::uint8_t>(row < 1 ? 1 : row));
 }
 
+// The ANSI driver behind dosOutput does not know the status rows are kept: a clear,
+// a whole-screen scroll or text placed there in the caller's screen changes them.
+// They are drawn again at once, with the page that was showing, so the sysop never
+// sees them blank or mixed.
+void showThroughAnsiDriver(std::string_view text) {
+    const platform::AnsiDriver& driver = platform::standardOutputDriver();
+    const std::uint32_t changes = driver.bottomRowChanges();
+    dosOutputWrite(text);
+    if (g.sysop.statusLineShown && driver.bottomRowChanges() != changes) callStatusRedraw(g.sysop.statusPage);
+}
+
 void showLocally(std::string_view text) {
     if (!flagOn(g.host.pcbSys, pcbsys::displayFlag) || g.io.hostEcho) return;
     if (text == "\r\n") {
         if (whereY() > LAST_TEXT_ROW && g.sysop.statusLineShown) gotoXY(1, LAST_TEXT_ROW);
         consoleWriteLine();
     } else if (static_cast<std::uint8_t>(text.front()) == platform::ascii::BEL) {
-        if (flagOn(g.host.pcbSys, pcbsys::callerAlarmFlag)) dosOutputWrite(text);
+        if (flagOn(g.host.pcbSys, pcbsys::callerAlarmFlag)) showThroughAnsiDriver(text);
     } else {
-        dosOutputWrite(text);
+        showThroughAnsiDriver(text);
     }
 }
 

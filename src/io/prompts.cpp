@@ -46,7 +46,8 @@ void pressEnter() {
 bool morePrompt() {
     checkTimeLimit();
     auto& io = g.io;
-    if (io.lineCounter >= LINE_COUNT_STOP || g.session.hangupRequested) return true;
+    const bool ending = g.session.hangupRequested && !g.session.closingFileShown;
+    if (io.lineCounter >= LINE_COUNT_STOP || ending) return true;
     const std::uint8_t pageLength = getByte(g.host.user, users::pageLength);
     if (pageLength >= io.lineCounter) return false;
     if (pageLength < SHORTEST_PAGED_PAGE) return false;

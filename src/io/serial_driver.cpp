@@ -6,6 +6,7 @@
 #include "io/console.h"
 #include "io/hooks.h"
 #include "platform/bios/serial_service.h"
+#include "platform/host/idle.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/port_io.h"
 #include "state/keys.h"
@@ -39,6 +40,7 @@ constexpr std::uint8_t MCR_OUT2 = 0x08;
 // The BIOS status hands out the same line and modem status bits.
 constexpr std::uint8_t LSR_DATA_READY = 0x01;
 constexpr std::uint8_t LSR_THR_EMPTY = 0x20;
+constexpr std::uint8_t LSR_TRANSMITTER_EMPTY = 0x40;
 constexpr std::uint8_t MSR_DCD = 0x80;
 
 constexpr std::uint16_t PIC_COMMAND = 0x20;
@@ -376,9 +378,37 @@ void closePort() {
     g.io.useBios = true;
 }
 
+namespace {
+
+// The line has passed on every byte sent (LSR bit 6; the BIOS status shows the same).
+bool transmitterEmpty() {
+    const std::uint8_t lsr =
+        g.io.useBios ? platform::biosSerialStatus(g.io.currentPort).line : readUart(UART_LSR);
+    return (lsr & LSR_TRANSMITTER_EMPTY) != 0;
+}
+
+// Until the caller has received what was sent, under either driver: at most five
+// seconds, and not for a caller who is gone.
+void waitForTransmitter() {
+    if (g.host.localCaller || !haveUart()) return;
+    double since = secondsSinceMidnight();
+    while (!transmitterEmpty() && carrierDetect()) {
+        // A slice of no length hands the queued bytes over; only a line that cannot
+        // take them all yet makes the door wait for it.
+        platform::releaseTimeSlice(0);
+        if (transmitterEmpty()) return;
+        giveUpTimeSlice();
+        const double now = secondsSinceMidnight();
+        if (now < since) since = now;  // midnight passed
+        if (now - since > FLUSH_GIVE_UP_SECONDS) return;
+    }
+}
+
+}  // namespace
+
 void flushOutput() {
-    // Under the BIOS driver every byte has left already.
     if (!g.io.useBios) uartFlushOutput();
+    waitForTransmitter();
 }
 
 bool carrierDetect() { return g.io.useBios ? biosCarrier() : uartCarrier(); }

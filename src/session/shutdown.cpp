@@ -23,6 +23,17 @@ constexpr const char* BANNER = "<Velmar 2.8\xe1 - door toolkit by Lantern Works,
 constexpr const char* ASTERISKS = "**************************************************************";
 constexpr std::int16_t NON_STOP_TO_THE_END = -1000;
 constexpr double HANGUP_PAUSE_MS = 3000;
+// The closing file is for a caller who is still there (a time limit, the keyboard
+// timeout, the sysop's disconnect), not after a lost carrier; the "More:" checks,
+// which stop any display once a hang-up is requested, let it through.
+void showClosingFile() {
+    auto& session = g.session;
+    if (!g.host.localCaller && !lineHeld()) return;
+    session.closingFileShown = true;
+    displayFileInMode(g.host.pcbDat.goodbyeFile.view(), MODE_SEMICOLON);
+    session.closingFileShown = false;
+}
+
 }  // namespace
 
 void logoffCaller() {
@@ -36,7 +47,7 @@ void logoffCaller() {
     setWord(h.user, users::minutesToday,
             static_cast<std::uint16_t>(getSignedWord(h.user, users::minutesToday) + minutes - credit));
     g.io.lineCounter = NON_STOP_TO_THE_END;
-    displayFileInMode(h.pcbDat.goodbyeFile.view(), MODE_SEMICOLON);
+    showClosingFile();
     newLine();
     logMessage("Minutes Used: " + intToStr(minutes), true);
     newLine();

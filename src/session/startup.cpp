@@ -168,8 +168,9 @@ void startUp() {
     checkCarrier();
     statusLineOn();
     buildSessionFileNames();
-    g.sysop.captureEnabled = getEnv("VELDEBUG=") == "ON";
-    if (g.sysop.captureEnabled) startCapture();
+    // startCapture switches capture on once its file is open.
+    g.sysop.captureEnabled = false;
+    if (getEnv("VELDEBUG=") == "ON") startCapture();
     g.io.inputLine.clear();
     g.io.commandWord.clear();
     if (g.sysop.captureEnabled) {

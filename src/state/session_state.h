@@ -78,6 +78,7 @@ struct SessionFolderState {
     PString<30> pcbSysPath;
     PString<30> startDirectory;
     bool hangupRequested = false;
+    bool closingFileShown = false;  // the log-off shows the closing file despite the hang-up request
     std::int16_t logoffState = -99;
     bool eventRan = false;
     bool exitHookInstalled = false;
@@ -114,7 +115,8 @@ struct HostfilesState {
 // src/io: output, serial drivers, console, input, prompts.
 struct IoState {
     // Output path.
-    std::array<PString<10>, 8> colorTable{};
+    // Red, green, yellow, blue, magenta, cyan, white, gray: until a colour file replaces them.
+    std::array<PString<10>, 8> colorTable{"1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0;37"};
     PString<10> lastColorSent = "none";
     std::int16_t lineCounter = 0;
     PString<128> typeAhead;
@@ -148,6 +150,7 @@ struct IoState {
 // src/sysop: display files, status line, sysop keys, chat, shell, capture.
 struct SysopState {
     bool statusLineShown = false;
+    int statusPage = 0;  // the StatusPage drawn last, which a redraw after a wipe brings back
     bool chatActive = false;
     bool captureEnabled = false;
     platform::TextRec captureFile;

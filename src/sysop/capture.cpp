@@ -10,13 +10,15 @@
 
 void startCapture() {
     auto& s = g.sysop;
-    s.captureEnabled = true;
     consoleWriteLine("[Output captured in " + g.host.captureFileName + "]");
     assignFile(s.captureFile, g.host.captureFileName);
     if (fileExists(g.host.captureFileName))
         platform::append(s.captureFile);
     else
         platform::rewrite(s.captureFile);
+    // Only once the file is open: a failed open ends the door through the fatal
+    // path, whose own output and stopCapture must not reach for a file never opened.
+    s.captureEnabled = true;
 }
 
 void stopCapture() {

@@ -14,6 +14,8 @@
 
 namespace {
 constexpr char CHAT_MODE = '7';
+constexpr int LAST_COLUMN = 78;       // past it any character starts a new line
+constexpr int LAST_WORD_COLUMN = 68;  // past it a word after a blank starts a new line
 }  // namespace
 
 void sysopChat() {
@@ -25,6 +27,17 @@ void sysopChat() {
     logMessage("Sysop CHAT active at " + timeString(), true);
     displayFile("VELCHAT");
     std::uint8_t key = '?';
+    // The chat keeps its own column: the local cursor stands still while the local
+    // display is off, and the caller's line must wrap all the same.
+    int column = 1;
+    auto lineEnd = [&column] {
+        newLine();
+        column = 1;
+    };
+    auto show = [&column](std::string_view text, int moved) {
+        displayText(text);
+        column += moved;
+    };
     for (;;) {
         setTimeMode(CHAT_MODE);
         std::uint8_t previous = key;
@@ -36,19 +49,19 @@ void sysopChat() {
             case KEY_ESC:
             case NOTHING_KEY: break;
             case KEY_SPACE:
-                if (whereX() > 78)
-                    newLine();
+                if (column > LAST_COLUMN)
+                    lineEnd();
                 else
-                    displayText(" ");
+                    show(" ", 1);
                 break;
             case KEY_BACKSPACE:
             case KEY_DELETE:
-                if (whereX() > 1) displayText("\b \b");
+                if (column > 1) show("\b \b", -1);
                 break;
-            case KEY_ENTER: newLine(); break;
+            case KEY_ENTER: lineEnd(); break;
             default:
-                if ((previous == KEY_SPACE && whereX() > 68) || whereX() > 78) newLine();
-                displayText(PString<1>::ofChar(static_cast<char>(key)));
+                if ((previous == KEY_SPACE && column > LAST_WORD_COLUMN) || column > LAST_COLUMN) lineEnd();
+                show(PString<1>::ofChar(static_cast<char>(key)).view(), 1);
                 break;
         }
         if ((key == KEY_ESC && !g.io.lastKeyRemote) || key == CARRIER_LOST_KEY) break;

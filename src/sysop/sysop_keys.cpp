@@ -51,22 +51,30 @@ void disconnect() {
 
 void macro(int entry) { g.io.typeAhead = PString<128>(g.host.pcbDat.sysopMacros[entry - 1].view()); }
 
+// On the status rows, not at the cursor: the caller's line being typed stays whole.
 void memoryReport() {
     // One heap without fragmentation: its largest block is all that is free.
-    consoleWriteLine(std::to_string(platform::stackLeft()) + "/" + std::to_string(platform::maxAvail()) + "/" +
+    showStatusNotice(std::to_string(platform::stackLeft()) + "/" + std::to_string(platform::maxAvail()) + "/" +
                      std::to_string(platform::maxAvail()));
 }
 
 void dosShell() {
+    // Without the sysop's terminal there is nowhere to run a shell, and the caller
+    // is told nothing.
+    if (!platform::shellTerminalAvailable()) {
+        showStatusNotice("No terminal for a DOS shell: the door runs without the sysop's screen.");
+        return;
+    }
     clearScreen();
     newLine();
     newLine();
     displayText(g.host.pcbDat.sysopName.value() + " has exited to DOS.  Please wait...");
     logMessage("Sysop exited to DOS at " + timeString(), false);
     flushOutput();
+    const WorkString notice = "Type EXIT to return to " + g.session.programName + ".";
     consoleWriteLine();
-    consoleWriteLine("Type EXIT to return to " + g.session.programName + ".");
-    platform::runCommandInterpreter(getEnv("COMSPEC=").view());
+    consoleWriteLine(notice.view());
+    const platform::ShellRun shell = platform::runCommandInterpreter(getEnv("COMSPEC=").view(), notice.view());
     platform::DosResult back = platform::dosChangeDirectory(g.session.startDirectory);
     if (!back.ok) platform::runError(back.error);
     clearScreen();
@@ -75,6 +83,7 @@ void dosShell() {
     newLine();
     displayLine("I'm back.  Thanks for waiting!");
     logMessage("Sysop back from DOS at " + timeString(), false);
+    if (!shell.started) consoleWriteLine("The shell " + PString<128>(shell.program) + " could not be started.");
     g.io.typeAhead = "\r";
     g.io.lineCounter = LINE_COUNT_STOPPED;
 }

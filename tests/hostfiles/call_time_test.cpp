@@ -76,6 +76,16 @@ TEST_F(CallTimeTest, MinutesLeftSettlesOnceMoreThanAMinuteHasPassed) {
     setTime(12, 1, 1);
     minutesLeft();
     EXPECT_DOUBLE_EQ(g.host.lastSettle, noon + 61);
+
+    // Across midnight too.
+    setTime(23, 59, 30);
+    settleTime();
+    setTime(0, 0, 20);
+    minutesLeft();
+    EXPECT_DOUBLE_EQ(g.host.lastSettle, 23 * 3600 + 59 * 60 + 30);
+    setTime(0, 0, 31);
+    minutesLeft();
+    EXPECT_DOUBLE_EQ(g.host.lastSettle, 31);
 }
 
 TEST_F(CallTimeTest, NoEventMeansNoLimitFromIt) {
@@ -99,13 +109,43 @@ TEST_F(CallTimeTest, EventBeforeTheLogonIsTomorrows) {
     EXPECT_EQ(minutesUntilEvent(), 1440);
 }
 
-TEST_F(CallTimeTest, AfterMidnightTheMinuteOfTheDayIsTakenAsItIs) {
-    // Kept as the arithmetic stands: the event was placed on the logon's next day
-    // and the current minute is not moved past 1440.
-    event("02:00", 0);
+// A call counts its time from the logon's day: after midnight the minute goes on
+// past 1440, where an event of the next morning was placed.
+TEST_F(CallTimeTest, AcrossMidnightTheEventIsCountedFromTheLogon) {
+    struct Case {
+        const char* event;
+        int nowH, nowM;
+        std::int16_t until;
+    };
+    const Case cases[] = {
+        {"02:00", 23, 55, 125},
+        {"02:00", 0, 30, 90},
+        {"00:05", 23, 59, 6},
+        {"00:05", 0, 1, 4},
+        {"00:05", 0, 6, -1},
+        {"23:55", 0, 10, -15},  // the logon's own evening: a quarter of an hour ago
+    };
     logon(23, 50);
-    setTime(0, 30);
-    EXPECT_EQ(minutesUntilEvent(), 1560 - 30);
+    for (const Case& c : cases) {
+        event(c.event, 0);
+        setTime(c.nowH, c.nowM);
+        EXPECT_EQ(minutesUntilEvent(), c.until) << c.event << " at " << c.nowH << ":" << c.nowM;
+    }
+}
+
+TEST_F(CallTimeTest, AStartAfterMidnightIsShortenedByTheEventAndFindsItDue) {
+    logon(23, 50);
+    allowed(60);
+    event("00:05", 0);
+    setTime(0, 1);
+    initTimeModes();  // the door starts after midnight
+    EXPECT_TRUE(checkEventTime(true));
+    EXPECT_TRUE(screenShows("Time limit reduced because an event is scheduled in 4 minutes."));
+    EXPECT_EQ(minutesLeft(), 4);
+    setTime(0, 4);
+    EXPECT_FALSE(checkEventTime(false));
+    setTime(0, 5);
+    EXPECT_TRUE(checkEventTime(false));
 }
 
 TEST_F(CallTimeTest, EventTimeDigitsAtTheirPlaces) {

@@ -69,6 +69,23 @@ void DoorRig::type(std::string_view keys) { steps_.push_back(Step{std::string(ke
 void DoorRig::typeExtended(std::uint8_t scanCode) { steps_.push_back(Step{"", true, scanCode}); }
 void DoorRig::wait(int seconds) { steps_.push_back(Step{"", false, 0, seconds}); }
 void DoorRig::callerSends(std::string_view bytes) { steps_.push_back(Step{std::string(bytes), false, 0, 0, true}); }
+void DoorRig::dropCarrier() {
+    Step step;
+    step.dropCarrier = true;
+    steps_.push_back(step);
+}
+
+TestWire& DoorRig::callerLine(int index) { return attachTestWire(index); }
+
+std::string DoorRig::callerReceived() const {
+    platform::flushWires();
+    return callerReceivedUnflushed();
+}
+
+std::string DoorRig::callerReceivedUnflushed() const {
+    auto* wire = dynamic_cast<TestWire*>(platform::attachedWire(0));
+    return wire ? wire->sent() : std::string();
+}
 
 void DoorRig::onIdle(std::int64_t now) {
     auto* callerWire = dynamic_cast<TestWire*>(platform::attachedWire(0));
@@ -85,9 +102,10 @@ void DoorRig::onIdle(std::int64_t now) {
         return;
     }
     snapshots_.push_back(platform::screen().textDump());
-    if (step.caller) {
-        if (!callerWire) throw std::runtime_error("no test wire on COM1 for the caller's bytes");
-        callerWire->deliver(step.keys);
+    if (step.caller || step.dropCarrier) {
+        if (!callerWire) throw std::runtime_error("no test wire on COM1 for the caller");
+        if (step.dropCarrier) callerWire->setCarrier(false);
+        else callerWire->deliver(step.keys);
     } else if (step.extended) {
         platform::keyboard().push(0, step.scan);
     } else {

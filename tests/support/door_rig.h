@@ -12,6 +12,7 @@
 
 #include "platform/host/clock.h"
 #include "temp_dir.h"
+#include "test_wire.h"
 
 class DoorRig {
 public:
@@ -27,6 +28,12 @@ public:
     std::string readFile(std::string_view relativePath) const;
     bool fileExists(std::string_view relativePath) const;
     void setEnvironment(std::vector<std::string> entries) { environment_ = std::move(entries); }
+    // Plugs a fresh test wire into COM1 (index 0) or COM2: the caller's line.
+    TestWire& callerLine(int index = 0);
+    // Every byte the caller has received on the COM1 test wire so far.
+    std::string callerReceived() const;
+    // The same without handing over what the UART has queued: what has really left.
+    std::string callerReceivedUnflushed() const;
 
     // Each step is typed when the door next waits with the keyboard empty (and the
     // caller's earlier bytes taken off the wire).
@@ -34,6 +41,8 @@ public:
     void typeExtended(std::uint8_t scanCode);
     // The caller sends these bytes on the test wire attached to COM1.
     void callerSends(std::string_view bytes);
+    // The caller's carrier on the COM1 test wire goes away (he hangs up).
+    void dropCarrier();
     // Lets the door wait this long (virtual time) before the next step is typed.
     void wait(int seconds);
 
@@ -59,6 +68,7 @@ private:
         std::uint8_t scan = 0;
         int waitSeconds = 0;
         bool caller = false;
+        bool dropCarrier = false;
     };
     void onIdle(std::int64_t now);
 

@@ -61,6 +61,8 @@ std::string pcbSysBytes(std::uint16_t userRecord, char graphics, const std::stri
     setWord(rec, pcbsys::userRecordNumber, userRecord);
     setText(rec, pcbsys::firstName, "JOHN");
     setWord(rec, pcbsys::logonMinute, 600);
+    setWord(rec, pcbsys::timeAdjust, 0);
+    setWord(rec, pcbsys::creditMinutes, 0);
     setText(rec, pcbsys::logonTime, "10:00");
     setWord(rec, pcbsys::timeAllowed, 60);
     setText(rec, pcbsys::fullName, "JOHN CALLER");

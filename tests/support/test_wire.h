@@ -30,6 +30,7 @@ public:
     bool canSend() const override;
     void sendByte(std::uint8_t b) override;
     void flush() override;
+    bool drained() const override { return queued_.empty(); }
     bool carrier() override { return carrier_; }
     void setDtr(bool on) override;  // DTR low hangs up: carrier off
     void setRts(bool on) override { rts_ = on; }

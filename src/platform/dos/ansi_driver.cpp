@@ -23,6 +23,7 @@ constexpr int MAX_PARAM_VALUE = 9999;
 
 constexpr int LAST_ROW = SCREEN_ROWS - 1;
 constexpr int LAST_COL = SCREEN_COLUMNS - 1;
+constexpr int FIRST_WATCHED_ROW = SCREEN_ROWS - AnsiDriver::WATCHED_ROWS;
 
 // SGR parameters this driver acts on.
 constexpr int SGR_RESET = 0;
@@ -86,6 +87,7 @@ void AnsiDriver::reset() {
     bright_ = blink_ = reverse_ = false;
     composeAttribute();
     savedRow_ = savedCol_ = 0;
+    bottomRowChanges_ = 0;
 }
 
 void AnsiDriver::write(std::string_view bytes) {
@@ -133,6 +135,7 @@ const char* AnsiDriver::printRun(const char* p, const char* end) {
     int row = s.cursorRow();
     int col = s.cursorCol();
     while (p < end && drawnInGround(static_cast<std::uint8_t>(*p))) {
+        noteChangeTo(row);
         Cell* cells = &s.at(row, 0);
         while (col < SCREEN_COLUMNS && p < end && drawnInGround(static_cast<std::uint8_t>(*p)))
             cells[col++] = Cell{static_cast<std::uint8_t>(*p++), attr_};
@@ -224,6 +227,7 @@ void AnsiDriver::control(std::uint8_t b) {
 
 void AnsiDriver::print(std::uint8_t ch) {
     ScreenModel& s = screen_;
+    noteChangeTo(s.cursorRow());
     s.at(s.cursorRow(), s.cursorCol()) = Cell{ch, attr_};
     if (s.cursorCol() == LAST_COL) {
         s.setCursor(s.cursorRow(), 0);
@@ -235,10 +239,17 @@ void AnsiDriver::print(std::uint8_t ch) {
 
 void AnsiDriver::lineFeed() {
     ScreenModel& s = screen_;
-    if (s.cursorRow() == LAST_ROW)
+    if (s.cursorRow() == LAST_ROW) {
         s.scrollUp(1, 0, 0, LAST_ROW, LAST_COL, attr_);
-    else
+        noteChangeTo(LAST_ROW);
+    } else {
         s.setCursor(s.cursorRow() + 1, s.cursorCol());
+    }
+}
+
+// A change whose last row is lastRow.
+void AnsiDriver::noteChangeTo(int lastRow) {
+    if (lastRow >= FIRST_WATCHED_ROW) ++bottomRowChanges_;
 }
 
 int AnsiDriver::param(int i, int fallback) const {
@@ -294,14 +305,17 @@ void AnsiDriver::eraseDisplay(int mode) {
     case ERASE_TO_END:
         s.scrollUp(0, row, col, row, LAST_COL, attr_);
         if (row < LAST_ROW) s.scrollUp(0, row + 1, 0, LAST_ROW, LAST_COL, attr_);
+        noteChangeTo(LAST_ROW);
         break;
     case ERASE_TO_START:
         if (row > 0) s.scrollUp(0, 0, 0, row - 1, LAST_COL, attr_);
         s.scrollUp(0, row, 0, row, col, attr_);
+        noteChangeTo(row);
         break;
     case ERASE_ALL:
         s.scrollUp(0, 0, 0, LAST_ROW, LAST_COL, attr_);
         s.setCursor(0, 0);
+        noteChangeTo(LAST_ROW);
         break;
     default:
         break;
@@ -322,8 +336,9 @@ void AnsiDriver::eraseLine(int mode) {
         s.scrollUp(0, row, 0, row, LAST_COL, attr_);
         break;
     default:
-        break;
+        return;
     }
+    noteChangeTo(row);
 }
 
 void AnsiDriver::selectGraphicRendition() {

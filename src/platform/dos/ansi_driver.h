@@ -21,6 +21,15 @@ public:
     void feed(std::uint8_t b);
     std::uint8_t attribute() const { return attr_; }
 
+    // The screen's two bottom rows: a program may keep them for a status area of its
+    // own, which the text through this driver knows nothing about.
+    static constexpr int WATCHED_ROWS = 2;
+    // Changes that reached those rows since power-up: characters drawn there, an
+    // erase in display or in line that touches them, or the scroll of the whole
+    // screen at the bottom row. A program that keeps the rows draws them again when
+    // the count moves.
+    std::uint32_t bottomRowChanges() const { return bottomRowChanges_; }
+
 private:
     enum class State : std::uint8_t { Ground, Escape, Csi };
     void escape(std::uint8_t b);
@@ -37,6 +46,7 @@ private:
     void eraseDisplay(int mode);
     void eraseLine(int mode);
     int param(int i, int fallback) const;
+    void noteChangeTo(int lastRow);
 
     ScreenModel& screen_;
     State state_ = State::Ground;
@@ -49,6 +59,7 @@ private:
     std::uint8_t foreground_ = 7, background_ = 0;
     bool bright_ = false, blink_ = false, reverse_ = false;
     int savedRow_ = 0, savedCol_ = 0;
+    std::uint32_t bottomRowChanges_ = 0;
 };
 
 // DOS handle 1: everything written to standard output goes through this driver.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/clock.h"
+#include "platform/host/signals.h"
 #include "platform/machine/cpu.h"
 
 namespace platform {
@@ -29,21 +30,20 @@ struct Registered {
 std::vector<Registered> sources;
 using detail::releases;
 
-// poll() for at most timeoutMs, a signal only shortening the wait by what has passed.
-void waitForSources(std::vector<pollfd>& fds, int timeoutMs) {
+// poll() for at most timeoutMs. A signal that ends the call, come since the
+// release began, ends the wait, so that the door answers it within the slice; any
+// other signal only shortens the wait by what has passed.
+void waitForSources(std::vector<pollfd>& fds, int timeoutMs, std::uint32_t endSignalsBefore) {
     using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
     int remaining = timeoutMs;
-    for (;;) {
-        int n = ::poll(fds.data(), fds.size(), remaining);
-        if (n >= 0 || errno != EINTR) {
-            if (n < 0)
-                for (auto& p : fds) p.revents = 0;
-            return;
-        }
+    while (endSignalArrivals() == endSignalsBefore) {
+        if (::poll(fds.data(), fds.size(), remaining) >= 0) return;
+        if (errno != EINTR) break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
         remaining = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
+    for (auto& p : fds) p.revents = 0;
 }
 
 Registered* find(const PollSource* source) {
@@ -62,6 +62,10 @@ void forEachSource(const std::vector<PollSource*>& present, Step step) {
 }  // namespace
 
 void releaseTimeSlice(int boundMs) {
+    // Not inside an interrupt handler, nor where the flag is held off: the throw
+    // would leave it clear. The next release with interrupts on throws instead.
+    if (interruptsEnabled()) throwIfSignalEnd();
+    const std::uint32_t endSignalsBefore = endSignalArrivals();
     boundMs = std::max(boundMs, 0);
     // Kept between releases: an idle door wakes twenty times a second and need
     // not allocate each time.
@@ -81,7 +85,7 @@ void releaseTimeSlice(int boundMs) {
 
     Clock& c = clock();
     auto* virtualClock = c.isVirtual() ? dynamic_cast<VirtualClock*>(&c) : nullptr;
-    waitForSources(fds, virtualClock ? 0 : boundMs);
+    waitForSources(fds, virtualClock ? 0 : boundMs, endSignalsBefore);
     ++releases;  // after the wait: what arrived during it is looked for anew
 
     // The descriptors went out in source order; their answers come back so.

@@ -11,6 +11,8 @@ namespace platform {
 
 constexpr int TIME_SLICE_MS = 50;
 
+// A signal that ends the call cuts its wait short; once the door has taken one, the
+// next release after another throws SignalEnd (signals.h).
 void releaseTimeSlice(int boundMs = TIME_SLICE_MS);
 
 namespace detail {

@@ -1,8 +1,9 @@
 // An 8250 UART: its registers and the bits they mean. The serial line is the wire
 // attached to it; the model adds no buffer of its own: RBR holds one received byte
 // and takes the next from the wire only once it has been read, THR holds one byte
-// until the wire's send buffer has room for it. Speed and framing are kept in the
-// registers but do not pace anything.
+// until the wire's send buffer has room for it, and the transmitter counts as empty
+// (LSR TEMT) only once the wire has passed every byte on to its host. Speed and
+// framing are kept in the registers but do not pace anything.
 #pragma once
 
 #include <array>
@@ -125,7 +126,10 @@ private:
         const std::uint8_t before = lsr_;
         refill();
         transmit();
-        const std::uint8_t value = lsr_;
+        std::uint8_t value = lsr_;
+        // The transmitter is empty once the line has passed every byte on.
+        if ((value & LSR_TRANSMITTER_EMPTY) && wire_ && !loop() && !wire_->drained())
+            value &= static_cast<std::uint8_t>(~LSR_TRANSMITTER_EMPTY);
         lsr_ &= static_cast<std::uint8_t>(~LSR_ERRORS);
         // THR moving on also shows in LSR.
         if (lsr_ != before) updateIrq();

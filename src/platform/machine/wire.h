@@ -30,6 +30,8 @@ public:
     // Hands what is queued to the host, in as few writes as it can, without
     // blocking; what the host does not take yet stays queued.
     virtual void flush() = 0;
+    // Every byte the wire took has gone on to the host (the UART's TEMT).
+    virtual bool drained() const { return true; }
     // DCD: the caller is there.
     virtual bool carrier() = 0;
     // DTR low hangs the line up; RTS is passed on where the wire has one.

@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/host/clock.h"
 #include "platform/host/idle.h"
+#include "platform/host/signals.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/pic8259.h"
 #include "platform/machine/port_io.h"
@@ -153,10 +156,16 @@ TEST_F(IdleTest, ReadyDescriptorWakesHostClockReleaseEarly) {
     EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
+struct EndSignalsInstalled {
+    EndSignalsInstalled() { platform::installEndSignals(); }
+    ~EndSignalsInstalled() { platform::removeEndSignals(); }
+};
+
 void ignoreSignal(int) {}
 
 TEST_F(IdleTest, SignalDoesNotCutTheHostClockWaitShort) {
     platform::setClock(nullptr);
+    EndSignalsInstalled handlers;  // the door's own: they do not count this one
     struct sigaction sa {};
     struct sigaction old {};
     sa.sa_handler = ignoreSignal;
@@ -179,6 +188,95 @@ TEST_F(IdleTest, SignalDoesNotCutTheHostClockWaitShort) {
     sigaction(SIGUSR1, &old, nullptr);
     // Woken by the byte, after the signal came and went.
     EXPECT_EQ(events, "read:s after:P ");
+}
+
+// Sends the signal to this thread again and again until the wait is over, so that
+// one comes during it whenever the wait began.
+class SignalsUntilDone {
+public:
+    explicit SignalsUntilDone(int signal)
+        : other_([this, signal, waiter = pthread_self()] {
+              while (!done_) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  if (!done_) pthread_kill(waiter, signal);
+              }
+          }) {}
+    ~SignalsUntilDone() {
+        done_ = true;
+        other_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread other_;
+};
+
+TEST_F(IdleTest, SignalThatEndsTheCallCutsTheHostClockWaitShort) {
+    platform::setClock(nullptr);
+    for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        events.clear();
+        EndSignalsInstalled handlers;
+        Pipe p;
+        PipeSource source(p, 'P');
+        platform::addPollSource(source);
+        const auto start = std::chrono::steady_clock::now();
+        {
+            SignalsUntilDone sender(signal);
+            platform::releaseTimeSlice(20'000);
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        platform::removePollSource(source);
+        EXPECT_NE(platform::receivedEndSignal(), platform::EndSignal::None);
+        // Nothing was ready; the release still ran to its end.
+        EXPECT_EQ(events, "after:P ");
+        EXPECT_LT(waited, std::chrono::seconds(10));
+    }
+}
+
+// A source whose step comes before the interrupt window: the signal arrives there,
+// and the handler that then runs waits itself.
+class SignalInTheRelease : public platform::PollSource {
+public:
+    void prepareWait(Watches&) override {}
+    void afterRelease() override {
+        if (signal != 0) raise(std::exchange(signal, 0));
+    }
+    int signal = 0;
+};
+
+void waitingIrqHandler() {
+    events += "irq ";
+    platform::releaseTimeSlice(10);  // the interrupt flag is clear in here
+    events += "irq-done ";
+    platform::pic().setLine(TEST_IRQ, false);
+    platform::outPort(platform::PIC_COMMAND_PORT, platform::PIC_EOI);
+}
+
+TEST_F(IdleTest, SignalAfterTheFirstWasTakenEndsAtTheNextReleaseOutsideHandlers) {
+    platform::useVirtualClock();
+    EndSignalsInstalled handlers;
+    SignalInTheRelease source;
+    platform::addPollSource(source);
+
+    raise(SIGTERM);
+    platform::releaseTimeSlice(10);  // one signal: an orderly end, no throw
+    ASSERT_EQ(platform::takeEndSignal(), platform::EndSignal::Terminate);
+
+    // The second comes during a release whose interrupt handler waits too.
+    source.signal = SIGINT;
+    raiseTestIrq();
+    platform::setInterruptVector(platform::PIC_BIOS_VECTOR_BASE + TEST_IRQ, waitingIrqHandler);
+    platform::releaseTimeSlice(10);
+    EXPECT_EQ(events, "irq irq-done ");
+
+    try {
+        platform::releaseTimeSlice(10);
+        ADD_FAILURE() << "no SignalEnd";
+    } catch (const platform::SignalEnd& e) {
+        EXPECT_EQ(e.signal, SIGINT);
+    }
+    EXPECT_NO_THROW(platform::releaseTimeSlice(10));  // thrown once
 }
 
 }  // namespace

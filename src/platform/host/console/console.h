@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 namespace platform {
 
@@ -20,6 +21,15 @@ public:
     // The DOS shell hands the terminal over and takes it back.
     virtual void suspend() {}
     virtual void resume() {}
+    // After suspend(): a line left on the terminal for whoever uses it meanwhile.
+    virtual void leaveNotice(std::string_view /*line*/) {}
+    // The terminal itself, for the shell's standard handles; -1 where there is none
+    // (headless), and then no shell may run: the door's own may be the caller's line.
+    struct Handles {
+        int input = -1;
+        int output = -1;
+    };
+    virtual Handles terminalHandles() const { return {}; }
 };
 
 class HeadlessConsole : public ConsoleBackend {

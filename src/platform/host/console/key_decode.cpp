@@ -1,5 +1,7 @@
 #include "platform/host/console/key_decode.h"
 
+#include <string_view>
+
 #define NCURSES_NOMACROS
 #include <curses.h>
 
@@ -137,6 +139,154 @@ constexpr KeyRow KEY_TABLE[] = {
     cursorKey("Del", scan::DELETE, KEY_DC, KEY_SDC),
 };
 
+constexpr KeyEvent fn(int n) { return ext(scan::functionKey(scan::F1, n)); }
+constexpr KeyEvent shiftFn(int n) { return ext(scan::functionKey(scan::SHIFT_F1, n)); }
+constexpr KeyEvent ctrlFn(int n) { return ext(scan::functionKey(scan::CTRL_F1, n)); }
+constexpr KeyEvent altFn(int n) { return ext(scan::functionKey(scan::ALT_F1, n)); }
+constexpr KeyEvent UP_KEY = ext(scan::UP), DOWN_KEY = ext(scan::DOWN), LEFT_KEY = ext(scan::LEFT),
+                   RIGHT_KEY = ext(scan::RIGHT), HOME_KEY = ext(scan::HOME), END_KEY = ext(scan::END),
+                   INSERT_KEY = ext(scan::INSERT), DELETE_KEY = ext(scan::DELETE),
+                   PAGE_UP_KEY = ext(scan::PAGE_UP), PAGE_DOWN_KEY = ext(scan::PAGE_DOWN);
+
+constexpr std::uint8_t XTERM = dialectBit(KeyDialect::Xterm);
+constexpr std::uint8_t RXVT = dialectBit(KeyDialect::Rxvt);
+constexpr std::uint8_t LINUX = dialectBit(KeyDialect::Linux);
+constexpr std::uint8_t EVERY = XTERM | RXVT | LINUX;
+
+// The sequences terminals send for the keys the PC has, as they arrive when the
+// terminfo entry in use does not list them (tmux under TERM=screen sends xterm's
+// modified keys, for one). A modified key the key table has no pair for
+// (Ctrl-Left, Shift-Alt-F1, ...) has no row and is dropped like any unknown one.
+constexpr SequenceRow SEQUENCE_TABLE[] = {
+    // xterm: F1-F4 as SS3 P-S, the others as CSI n ~; a modifier is a second
+    // parameter, 1 + (Shift 1, Alt 2, Ctrl 4).
+    {"OP", fn(1), EVERY},              {"OQ", fn(2), EVERY},
+    {"OR", fn(3), EVERY},              {"OS", fn(4), EVERY},
+    {"[15~", fn(5), EVERY},            {"[17~", fn(6), EVERY},
+    {"[18~", fn(7), EVERY},            {"[19~", fn(8), EVERY},
+    {"[20~", fn(9), EVERY},            {"[21~", fn(10), EVERY},
+    {"[1;2P", shiftFn(1), EVERY},      {"[1;2Q", shiftFn(2), EVERY},
+    {"[1;2R", shiftFn(3), EVERY},      {"[1;2S", shiftFn(4), EVERY},
+    {"[15;2~", shiftFn(5), EVERY},     {"[17;2~", shiftFn(6), EVERY},
+    {"[18;2~", shiftFn(7), EVERY},     {"[19;2~", shiftFn(8), EVERY},
+    {"[20;2~", shiftFn(9), EVERY},     {"[21;2~", shiftFn(10), EVERY},
+    {"[1;5P", ctrlFn(1), EVERY},       {"[1;5Q", ctrlFn(2), EVERY},
+    {"[1;5R", ctrlFn(3), EVERY},       {"[1;5S", ctrlFn(4), EVERY},
+    {"[15;5~", ctrlFn(5), EVERY},      {"[17;5~", ctrlFn(6), EVERY},
+    {"[18;5~", ctrlFn(7), EVERY},      {"[19;5~", ctrlFn(8), EVERY},
+    {"[20;5~", ctrlFn(9), EVERY},      {"[21;5~", ctrlFn(10), EVERY},
+    {"[1;3P", altFn(1), EVERY},        {"[1;3Q", altFn(2), EVERY},
+    {"[1;3R", altFn(3), EVERY},        {"[1;3S", altFn(4), EVERY},
+    {"[15;3~", altFn(5), EVERY},       {"[17;3~", altFn(6), EVERY},
+    {"[18;3~", altFn(7), EVERY},       {"[19;3~", altFn(8), EVERY},
+    {"[20;3~", altFn(9), EVERY},       {"[21;3~", altFn(10), EVERY},
+    // Older konsole (SS3 m P) and VTE (SS3 1;m P) keep the modified F1-F4 in SS3.
+    {"O2P", shiftFn(1), EVERY},        {"O2Q", shiftFn(2), EVERY},
+    {"O2R", shiftFn(3), EVERY},        {"O2S", shiftFn(4), EVERY},
+    {"O5P", ctrlFn(1), EVERY},         {"O5Q", ctrlFn(2), EVERY},
+    {"O5R", ctrlFn(3), EVERY},         {"O5S", ctrlFn(4), EVERY},
+    {"O3P", altFn(1), EVERY},          {"O3Q", altFn(2), EVERY},
+    {"O3R", altFn(3), EVERY},          {"O3S", altFn(4), EVERY},
+    {"O1;2P", shiftFn(1), EVERY},      {"O1;2Q", shiftFn(2), EVERY},
+    {"O1;2R", shiftFn(3), EVERY},      {"O1;2S", shiftFn(4), EVERY},
+    {"O1;5P", ctrlFn(1), EVERY},       {"O1;5Q", ctrlFn(2), EVERY},
+    {"O1;5R", ctrlFn(3), EVERY},       {"O1;5S", ctrlFn(4), EVERY},
+    {"O1;3P", altFn(1), EVERY},        {"O1;3Q", altFn(2), EVERY},
+    {"O1;3R", altFn(3), EVERY},        {"O1;3S", altFn(4), EVERY},
+    // rxvt and PuTTY: F1-F4 as CSI 11-14 ~ (F5 as in xterm); rxvt's Ctrl ends in ^.
+    {"[11~", fn(1), EVERY},            {"[12~", fn(2), EVERY},
+    {"[13~", fn(3), EVERY},            {"[14~", fn(4), EVERY},
+    {"[11^", ctrlFn(1), EVERY},        {"[12^", ctrlFn(2), EVERY},
+    {"[13^", ctrlFn(3), EVERY},        {"[14^", ctrlFn(4), EVERY},
+    {"[15^", ctrlFn(5), EVERY},        {"[17^", ctrlFn(6), EVERY},
+    {"[18^", ctrlFn(7), EVERY},        {"[19^", ctrlFn(8), EVERY},
+    {"[20^", ctrlFn(9), EVERY},        {"[21^", ctrlFn(10), EVERY},
+    // The Linux console: F1-F5 as CSI [ A-E.
+    {"[[A", fn(1), EVERY},             {"[[B", fn(2), EVERY},
+    {"[[C", fn(3), EVERY},             {"[[D", fn(4), EVERY},
+    {"[[E", fn(5), EVERY},
+    // The VT220's F11-F20, CSI 23-34 ~ without 27 and 30, where the families part.
+    // rxvt and PuTTY send Shift-F1..F10 as F11..F20. The console, with the keymaps
+    // distributions load, sends Shift-F1..F8 as F13..F20 (its terminfo's kf13-kf20).
+    // xterm sends F11 and F12 as 23 and 24 ~ and the rest never: in its family 23
+    // and 24 stay F11 and F12, which the PC lacks, and from 25 on the rxvt reading
+    // holds, PuTTY being what most often sends them under an xterm TERM.
+    {"[23~", shiftFn(1), RXVT},        {"[24~", shiftFn(2), RXVT},
+    {"[25~", shiftFn(3), RXVT | XTERM}, {"[26~", shiftFn(4), RXVT | XTERM},
+    {"[28~", shiftFn(5), RXVT | XTERM}, {"[29~", shiftFn(6), RXVT | XTERM},
+    {"[31~", shiftFn(7), RXVT | XTERM}, {"[32~", shiftFn(8), RXVT | XTERM},
+    {"[33~", shiftFn(9), RXVT | XTERM}, {"[34~", shiftFn(10), RXVT | XTERM},
+    {"[25~", shiftFn(1), LINUX},       {"[26~", shiftFn(2), LINUX},
+    {"[28~", shiftFn(3), LINUX},       {"[29~", shiftFn(4), LINUX},
+    {"[31~", shiftFn(5), LINUX},       {"[32~", shiftFn(6), LINUX},
+    {"[33~", shiftFn(7), LINUX},       {"[34~", shiftFn(8), LINUX},
+    // Cursor keys, normal (CSI) and application (SS3) mode, and xterm's Shift
+    // (the PC gives its grey keys the same pair with Shift as without).
+    {"[A", UP_KEY, EVERY},             {"OA", UP_KEY, EVERY},             {"[1;2A", UP_KEY, EVERY},
+    {"[B", DOWN_KEY, EVERY},           {"OB", DOWN_KEY, EVERY},           {"[1;2B", DOWN_KEY, EVERY},
+    {"[C", RIGHT_KEY, EVERY},          {"OC", RIGHT_KEY, EVERY},          {"[1;2C", RIGHT_KEY, EVERY},
+    {"[D", LEFT_KEY, EVERY},           {"OD", LEFT_KEY, EVERY},           {"[1;2D", LEFT_KEY, EVERY},
+    {"[H", HOME_KEY, EVERY},           {"OH", HOME_KEY, EVERY},           {"[1;2H", HOME_KEY, EVERY},
+    {"[F", END_KEY, EVERY},            {"OF", END_KEY, EVERY},            {"[1;2F", END_KEY, EVERY},
+    // The editing keys as CSI n ~: Home and End are 1 and 4 on the console,
+    // screen and PuTTY, 7 and 8 on rxvt.
+    {"[1~", HOME_KEY, EVERY},          {"[7~", HOME_KEY, EVERY},
+    {"[4~", END_KEY, EVERY},           {"[8~", END_KEY, EVERY},
+    {"[2~", INSERT_KEY, EVERY},        {"[2;2~", INSERT_KEY, EVERY},
+    {"[3~", DELETE_KEY, EVERY},        {"[3;2~", DELETE_KEY, EVERY},
+    {"[5~", PAGE_UP_KEY, EVERY},       {"[5;2~", PAGE_UP_KEY, EVERY},
+    {"[6~", PAGE_DOWN_KEY, EVERY},     {"[6;2~", PAGE_DOWN_KEY, EVERY},
+    // rxvt's Shift: lower-case finals for the arrows, $ for the editing keys.
+    {"[a", UP_KEY, EVERY},             {"[b", DOWN_KEY, EVERY},
+    {"[c", RIGHT_KEY, EVERY},          {"[d", LEFT_KEY, EVERY},
+    {"[7$", HOME_KEY, EVERY},          {"[8$", END_KEY, EVERY},
+    {"[2$", INSERT_KEY, EVERY},        {"[3$", DELETE_KEY, EVERY},
+    {"[5$", PAGE_UP_KEY, EVERY},       {"[6$", PAGE_DOWN_KEY, EVERY},
+};
+
+// A part of TERM that names its family; the first that matches counts.
+struct TermFamily {
+    std::string_view part;
+    KeyDialect dialect;
+};
+constexpr TermFamily TERM_FAMILIES[] = {
+    {"rxvt", KeyDialect::Rxvt},  // also screen.rxvt, screen's entry for use inside rxvt
+    {"putty", KeyDialect::Rxvt},
+    {"linux", KeyDialect::Linux},
+};
+
+// rxvt's and PuTTY's terminfo number the function keys as the terminal sends them:
+// Shift-F1 is kf11 (the bytes of F11), Ctrl-F1 kf23. The key table follows
+// ncurses' own numbering (Shift-F1 kf13, Ctrl-F1 kf25), two higher from kf11 on.
+constexpr int RXVT_FIRST_RENUMBERED = 11;
+constexpr int RXVT_RENUMBERING = 2;
+constexpr int LAST_CURSES_FUNCTION_KEY = 63;
+
+int inTableNumbering(int code, KeyDialect dialect) {
+    if (dialect == KeyDialect::Rxvt && code >= KEY_F(RXVT_FIRST_RENUMBERED) &&
+        code <= KEY_F(LAST_CURSES_FUNCTION_KEY - RXVT_RENUMBERING))
+        return code + RXVT_RENUMBERING;
+    return code;
+}
+
+bool inDialect(const SequenceRow& r, KeyDialect d) { return (r.dialects & dialectBit(d)) != 0; }
+
+const SequenceRow* findSequence(std::string_view form, KeyDialect d) {
+    for (const SequenceRow& r : SEQUENCE_TABLE)
+        if (inDialect(r, d) && form == r.form) return &r;
+    return nullptr;
+}
+
+// Whether a longer sequence starts with form: the console's CSI [ A has a final
+// byte where others have their parameters.
+bool beginsLongerSequence(std::string_view form) {
+    for (const SequenceRow& r : SEQUENCE_TABLE) {
+        const std::string_view f(r.form);
+        if (f.size() > form.size() && f.substr(0, form.size()) == form) return true;
+    }
+    return false;
+}
+
 bool isSet(KeyEvent k) { return k.ch != 0 || k.scan != 0; }
 
 bool isCursesCode(int input) { return input >= KEY_MIN; }
@@ -183,15 +333,27 @@ constexpr std::uint8_t CONTINUATION_MASK = 0xC0;
 constexpr std::uint8_t CONTINUATION_TAG = 0x80;
 constexpr char32_t CONTINUATION_BITS = 0x3F;
 
-bool isCsiParameterOrIntermediate(int b) { return b >= 0x20 && b <= 0x3F; }
-bool isSequenceFinal(int b) { return b >= 0x40 && b <= 0x7E; }
+// Parameter and intermediate bytes (space to '?'), then a final byte ('@' to '~');
+// anything else breaks a sequence off.
+constexpr std::uint8_t FIRST_FINAL = '@';
+constexpr std::uint8_t LAST_FINAL = '~';
+bool isSequenceByte(int b) { return b >= ascii::SPACE && b <= LAST_FINAL; }
+bool isSequenceFinal(int b) { return b >= FIRST_FINAL && b <= LAST_FINAL; }
 
 }  // namespace
 
 std::span<const KeyRow> keyTable() { return KEY_TABLE; }
+std::span<const SequenceRow> sequenceTable() { return SEQUENCE_TABLE; }
 
-std::optional<KeyEvent> decodeCursesKey(int code) {
+KeyDialect keyDialectFor(std::string_view term) {
+    for (const TermFamily& f : TERM_FAMILIES)
+        if (term.find(f.part) != std::string_view::npos) return f.dialect;
+    return KeyDialect::Xterm;
+}
+
+std::optional<KeyEvent> decodeCursesKey(int code, KeyDialect dialect) {
     if (!isCursesCode(code)) return std::nullopt;
+    code = inTableNumbering(code, dialect);
     for (const KeyRow& r : KEY_TABLE) {
         if (code == r.cursesPlain) return r.plain;
         if (code == r.cursesShift) return r.shift;
@@ -207,10 +369,10 @@ std::optional<KeyEvent> decodeByte(std::uint8_t b) {
     return byteKey(b, true);
 }
 
-std::optional<KeyEvent> decodeAlt(int input) {
+std::optional<KeyEvent> decodeAlt(int input, KeyDialect dialect) {
     const KeyRow* r = nullptr;
     if (isCursesCode(input))
-        r = rowForCurses(input);
+        r = rowForCurses(inTableNumbering(input, dialect));
     else if (input >= FIRST_PRINTABLE && input < LAST_ASCII)
         r = rowForByte(static_cast<std::uint8_t>(input));
     if (r && isSet(r->alt)) return r->alt;
@@ -219,7 +381,7 @@ std::optional<KeyEvent> decodeAlt(int input) {
 
 void KeyDecoder::reset() {
     state_ = State::Ground;
-    sequenceLength_ = 0;
+    formLength_ = 0;
     continuationLeft_ = 0;
 }
 
@@ -228,7 +390,37 @@ void KeyDecoder::addByte(std::uint8_t b, Keys& out) {
 }
 
 void KeyDecoder::addCurses(int code, Keys& out) {
-    if (auto k = decodeCursesKey(code)) out.add(*k);
+    if (auto k = decodeCursesKey(code, dialect_)) out.add(*k);
+}
+
+// The sequence ends unfinished: ESC O alone was Alt-Shift-O, anything longer is
+// dropped whole.
+void KeyDecoder::abandonSequence(Keys& out) {
+    if (state_ == State::Sequence && formLength_ == 1 && form_[0] == SS3_INTRODUCER) out.add(ALT_O_KEY);
+    state_ = State::Ground;
+    formLength_ = 0;
+}
+
+void KeyDecoder::sequenceByte(std::uint8_t b, Keys& out) {
+    if (state_ == State::Overlong) {
+        if (isSequenceFinal(b)) reset();
+        return;
+    }
+    if (formLength_ == MAX_SEQUENCE) {
+        if (isSequenceFinal(b))
+            reset();
+        else
+            state_ = State::Overlong;
+        return;
+    }
+    form_[formLength_++] = static_cast<char>(b);
+    const std::string_view form(form_.data(), static_cast<std::size_t>(formLength_));
+    if (const SequenceRow* row = findSequence(form, dialect_)) {
+        out.add(row->key);
+        reset();
+    } else if (isSequenceFinal(b) && !beginsLongerSequence(form)) {
+        reset();  // a sequence of no key the PC has: dropped whole
+    }
 }
 
 // A byte or key code with nothing held before it.
@@ -272,12 +464,11 @@ KeyDecoder::Keys KeyDecoder::feed(int input, std::int64_t nowMicros) {
             // Esc pressed twice: the first is a key, the second waits in turn.
             out.add(ESC_KEY);
             state_ = State::Escape;
-        } else if (input == CSI_INTRODUCER) {
-            state_ = State::Csi;
-            sequenceLength_ = 0;
-        } else if (input == SS3_INTRODUCER) {
-            state_ = State::Ss3;
-        } else if (auto alt = decodeAlt(input)) {
+        } else if (input == CSI_INTRODUCER || input == SS3_INTRODUCER) {
+            state_ = State::Sequence;
+            form_[0] = static_cast<char>(input);
+            formLength_ = 1;
+        } else if (auto alt = decodeAlt(input, dialect_)) {
             out.add(*alt);
         } else {
             // No Alt form: more likely Esc typed just before the key.
@@ -286,21 +477,14 @@ KeyDecoder::Keys KeyDecoder::feed(int input, std::int64_t nowMicros) {
         }
         break;
 
-    case State::Csi:
-        if (isCursesCode(input) || !isCsiParameterOrIntermediate(input)) {
-            state_ = State::Ground;
-            // A final byte ends the unknown sequence; anything else breaks it off.
-            if (!isSequenceFinal(input)) ground(input, out);
-        } else if (++sequenceLength_ >= MAX_SEQUENCE) {
-            state_ = State::Ground;
-        }
-        break;
-
-    case State::Ss3:
-        state_ = State::Ground;
-        if (isCursesCode(input) || !isSequenceFinal(input)) {
-            out.add(ALT_O_KEY);
+    case State::Sequence:
+    case State::Overlong:
+        if (isCursesCode(input) || !isSequenceByte(input)) {
+            // Broken off: the byte or key counts on its own.
+            abandonSequence(out);
             ground(input, out);
+        } else {
+            sequenceByte(static_cast<std::uint8_t>(input), out);
         }
         break;
 
@@ -329,7 +513,7 @@ KeyDecoder::Keys KeyDecoder::expire(std::int64_t nowMicros) {
     const std::int64_t waited = nowMicros - lastInput_;
     if (waited >= 0 && waited < ESC_TIMEOUT_MICROS) return out;
     if (state_ == State::Escape) out.add(ESC_KEY);
-    if (state_ == State::Ss3) out.add(ALT_O_KEY);
+    if (state_ == State::Sequence) abandonSequence(out);
     reset();
     return out;
 }

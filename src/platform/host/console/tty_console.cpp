@@ -137,6 +137,8 @@ std::unique_ptr<TtyConsole> TtyConsole::open(int inFd, int outFd, std::string& e
     }
     activeConsole = console.get();
     atProcessEnd(closeActiveConsole);
+    const char* term = std::getenv("TERM");  // what newterm read the entry for
+    console->decoder_ = KeyDecoder(keyDialectFor(term ? term : ""));
     console->inputFd_ = ::fileno(console->in_);
     console->configureTerminal();
     console->watchInput(true);
@@ -219,7 +221,10 @@ void TtyConsole::close() {
 }
 
 void TtyConsole::prepareWait(Watches& watches) {
-    if (watchingInput_) watches[0] = {inputFd_, POLLIN};
+    if (terminal_ && !suspended_) handOver(keyboard());
+    // While keys are held back the terminal is not read, so its input would end
+    // every wait at once; the door taking a key makes room, not the terminal.
+    if (watchingInput_ && held_.empty()) watches[0] = {inputFd_, POLLIN};
 }
 
 void TtyConsole::waitEnded(const Watches& watches) {
@@ -303,19 +308,34 @@ void TtyConsole::redrawAll() {
     present(platform::screen());
 }
 
+void TtyConsole::hold(const KeyDecoder::Keys& keys) {
+    for (KeyEvent k : keys) held_.push_back(k);
+}
+
+void TtyConsole::handOver(KeyboardBuffer& keys) {
+    while (!held_.empty() && keys.size() < KeyboardBuffer::CAPACITY) {
+        keys.push(held_.front().ch, held_.front().scan);
+        held_.pop_front();
+    }
+}
+
 void TtyConsole::pollInput(KeyboardBuffer& keys) {
-    if (!terminal_ || suspended_ || lost_) return;
+    if (!terminal_ || suspended_) return;
+    handOver(keys);  // what waited goes first
+    if (lost_) return;
     const std::int64_t now = clock().nowMicros();
-    for (int i = 0; i < MAX_INPUTS_PER_POLL; ++i) {
+    // One input completes at most two keys, so the hold stays within a key of its bound.
+    for (int i = 0; i < MAX_INPUTS_PER_POLL && held_.size() < MAX_HELD_KEYS; ++i) {
         const int input = wgetch(stdscr);
         if (input == ERR) break;
         if (input == KEY_RESIZE) {
             redrawAll();
             continue;
         }
-        for (KeyEvent k : decoder_.feed(input, now)) keys.push(k.ch, k.scan);
+        hold(decoder_.feed(input, now));
     }
-    for (KeyEvent k : decoder_.expire(now)) keys.push(k.ch, k.scan);
+    if (held_.size() < MAX_HELD_KEYS) hold(decoder_.expire(now));
+    handOver(keys);
 }
 
 void TtyConsole::bell() {
@@ -330,6 +350,20 @@ void TtyConsole::suspend() {
     decoder_.reset();
     endwin();
     suspended_ = true;
+}
+
+// On the terminal as the shell gets it (ncurses has let it go): the PC characters
+// as the terminal shows them.
+void TtyConsole::leaveNotice(std::string_view line) {
+    if (!terminal_ || !suspended_ || lost_ || !out_) return;
+    const std::string text = "\r\n" + cp437ToUtf8(line) + "\r\n";
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
+}
+
+ConsoleBackend::Handles TtyConsole::terminalHandles() const {
+    if (!terminal_ || lost_ || !in_ || !out_) return {};
+    return {::fileno(in_), ::fileno(out_)};
 }
 
 void TtyConsole::resume() {

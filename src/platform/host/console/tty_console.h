@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -49,15 +50,23 @@ public:
     void bell() override;
     void suspend() override;
     void resume() override;
+    void leaveNotice(std::string_view line) override;
+    Handles terminalHandles() const override;
 
     bool tooSmall() const;
     bool terminalLost() const { return lost_; }
+    // Keys read from the terminal that wait for room in the keyboard buffer.
+    std::size_t heldKeys() const { return held_.size(); }
 
     // Ends ncurses and gives the terminal back; safe to call more than once.
     void close();
 
     static constexpr std::int64_t PRESENT_INTERVAL_MICROS = 20'000;
     static constexpr int ESC_DELAY_MS = 25;
+    // Keys typed or pasted faster than the door takes them wait here, not in the
+    // BIOS's 64 keys; with this many waiting the terminal is not read, and the rest
+    // waits in the terminal's own buffer.
+    static constexpr std::size_t MAX_HELD_KEYS = 4096;
 
 private:
     TtyConsole() = default;
@@ -67,6 +76,8 @@ private:
     void redrawAll();
     void showTooSmall(int rows, int columns);
     void drawCell(int row, int col, Cell cell);
+    void hold(const KeyDecoder::Keys& keys);
+    void handOver(KeyboardBuffer& keys);
     void prepareWait(Watches& watches) override;
     void waitEnded(const Watches& watches) override;
     void afterRelease() override;
@@ -86,6 +97,7 @@ private:
 
     std::array<Style, 256> styles_{};
     KeyDecoder decoder_;
+    std::deque<KeyEvent> held_;
 
     // What the terminal shows now, so only changed cells are drawn.
     std::array<std::array<Cell, SCREEN_COLUMNS>, SCREEN_ROWS> shown_{};

@@ -46,6 +46,7 @@ public:
         return true;
     }
     void flush() override;
+    bool drained() const override { return lost_ || queuedLen_ == 0; }
     bool carrier() override;
     void setDtr(bool on) override;
     void setRts(bool on) override;

@@ -100,6 +100,8 @@ public:
         }
     }
 
+    bool drained() const override { return failed_ || (encoded_.empty() && inner_->drained()); }
+
     bool carrier() override { return !failed_ && inner_->carrier(); }
 
     void setDtr(bool on) override {

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,7 +21,10 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/dos/shell.h"
 #include "platform/host/clock.h"
 #include "platform/host/console/cp437.h"
 #include "platform/host/idle.h"
@@ -48,7 +52,8 @@ struct ChildChannel {
 
 class PtyChild {
 public:
-    PtyChild(int columns, int rows, const std::function<void(const ChildChannel&)>& body) {
+    PtyChild(int columns, int rows, const std::function<void(const ChildChannel&)>& body,
+             const char* term = "xterm-256color") {
         ::signal(SIGPIPE, SIG_IGN);  // a child that ended early fails the test, not the run
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
@@ -65,7 +70,7 @@ public:
             const int slave = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
             ::dup2(slave, STDIN_FILENO);
             ::dup2(slave, STDOUT_FILENO);
-            ::setenv("TERM", "xterm-256color", 1);
+            ::setenv("TERM", term, 1);
             ::setenv("LC_ALL", "C.UTF-8", 1);
             platform::setClock(nullptr);
             platform::resetMachine();
@@ -135,6 +140,11 @@ public:
     }
 
     void type(const std::string& bytes) { [[maybe_unused]] auto n = ::write(master_, bytes.data(), bytes.size()); }
+    // The terminal goes away (its window closed): the pty's master is closed.
+    void hangUp() {
+        ::close(master_);
+        master_ = -1;
+    }
     void goAhead() { [[maybe_unused]] auto n = ::write(controlFd_, "g", 1); }
     void setSize(int columns, int rows) {
         winsize ws{};
@@ -158,6 +168,12 @@ private:
     std::size_t seen_ = 0;
 };
 
+std::string pairText(platform::KeyEvent k) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02X/%02X ", k.ch, k.scan);
+    return buf;
+}
+
 // Child side: reads keys until `count` have come or a second has passed.
 std::string collectKeys(platform::TtyConsole& console, std::size_t count) {
     platform::KeyboardBuffer keys;
@@ -168,13 +184,35 @@ std::string collectKeys(platform::TtyConsole& console, std::size_t count) {
         console.pollInput(keys);
     }
     std::string line;
-    char buf[16];
-    while (keys.available()) {
-        const platform::KeyEvent k = keys.pop();
-        std::snprintf(buf, sizeof buf, "%02X/%02X ", k.ch, k.scan);
-        line += buf;
-    }
+    while (keys.available()) line += pairText(keys.pop());
     return line;
+}
+
+// Child side, the door at work: takes keys one at a time from the BIOS's buffer,
+// letting the console fill it before each, until `count` have come or a few
+// seconds have passed.
+std::vector<platform::KeyEvent> takeKeysOneByOne(platform::TtyConsole& console, std::size_t count) {
+    platform::KeyboardBuffer& keys = platform::keyboard();
+    std::vector<platform::KeyEvent> taken;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (taken.size() < count && std::chrono::steady_clock::now() < deadline) {
+        console.pollInput(keys);
+        if (keys.available()) {
+            taken.push_back(keys.pop());
+            continue;
+        }
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        ::poll(&p, 1, 10);
+    }
+    return taken;
+}
+
+// How many descriptors the last time-slice wait watched for input.
+int watchedForInput() {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        if (platform::watchedEvents(fd) & POLLIN) ++n;
+    return n;
 }
 
 void writeText(int row, int col, const char* text, std::uint8_t attr) {
@@ -344,6 +382,189 @@ TEST(TtyConsole, AloneEscIsTheEscKeyAndTheShellGetsTheTerminalMeanwhile) {
     EXPECT_EQ(child.nextReport(), "78/2D ");
     EXPECT_TRUE(contains(child.newOutput(), "before the shell")) << "redrawn in full";
     child.goAhead();
+}
+
+// The shell's standard handles are the sysop's terminal, not the door's own (which
+// may be the caller's line): with the door's stdout gone to /dev/null, what the
+// shell writes still reaches the terminal, below the notice left for it.
+TEST(TtyConsole, TheShellRunsOnTheTerminalBelowTheNotice) {
+    char script[] = "/tmp/quorla-shell-XXXXXX";
+    const int fd = ::mkstemp(script);
+    ASSERT_GE(fd, 0);
+    const std::string body = "#!/bin/sh\necho SHELL-RAN-HERE\n";
+    ASSERT_EQ(::write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    ::fchmod(fd, 0700);
+    ::close(fd);
+    const std::string program = script;
+    PtyChild child(80, 25, [&program](const ChildChannel& ch) {
+        std::string error;
+        auto console = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
+        if (!console) return ch.report("open failed: " + error);
+        platform::setConsoleBackend(std::move(console));
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        const platform::ShellRun run = platform::runCommandInterpreter(program, "Type EXIT to return to TEST.");
+        ch.report(run.started ? "ran" : "not started");
+        platform::setConsoleBackend(nullptr);
+    });
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.nextReport(), "ran");
+    const std::string out = child.newOutput();
+    const std::size_t notice = out.find("Type EXIT to return to TEST.");
+    const std::size_t shell = out.find("SHELL-RAN-HERE");
+    EXPECT_NE(notice, std::string::npos) << out;
+    EXPECT_NE(shell, std::string::npos) << out;
+    EXPECT_LT(notice, shell);
+    ::unlink(script);
+}
+
+// A terminal that goes away mid-call is let go: the door goes on without it, its
+// drawing and key polls do nothing, and no shell is offered a terminal.
+TEST(TtyConsole, ATerminalThatGoesAwayIsLetGo) {
+    PtyChild child(80, 25, [](const ChildChannel& ch) {
+        ::signal(SIGHUP, SIG_IGN);  // the console alone is under test here
+        std::string error;
+        auto opened = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
+        if (!opened) return ch.report("open failed: " + error);
+        platform::TtyConsole& console = *opened;
+        platform::setConsoleBackend(std::move(opened));
+        ch.report("ready");
+        ch.await();
+        for (int i = 0; i < 20 && !console.terminalLost(); ++i) platform::releaseTimeSlice(50);
+        writeText(0, 0, "after the terminal went", 0x07);
+        for (int i = 0; i < 5; ++i) platform::releaseTimeSlice(10);  // draws and polls keys
+        platform::KeyboardBuffer keys;
+        console.pollInput(keys);
+        ch.report(std::string(console.terminalLost() ? "lost" : "still there") + (keys.available() ? " keys" : "") +
+                  (platform::shellTerminalAvailable() ? " shell" : ""));
+        platform::setConsoleBackend(nullptr);
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.nextReport(), "ready");
+    child.hangUp();
+    child.goAhead();
+    EXPECT_EQ(child.nextReport(), "lost");
+}
+
+// A paste: letters, digits and F-keys, sent at once while the door is busy.
+TEST(TtyConsole, KeysFasterThanTheDoorTakesThemArriveCompleteAndInOrder) {
+    PtyChild child(80, 25, [](const ChildChannel& ch) {
+        std::string error;
+        auto console = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
+        if (!console) return ch.report("open failed: " + error);
+        console->present(platform::screen());
+        ch.report("ready");
+        ch.await();  // the burst is in the terminal by now
+        std::string taken;
+        for (platform::KeyEvent k : takeKeysOneByOne(*console, 200)) taken += pairText(k);
+        ch.report(taken);
+        ch.await();
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.nextReport(), "ready");
+
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string burst, want;
+    for (int i = 0; i < 200; ++i) {
+        if (i % 25 == 24) {
+            burst += "\x1bOP";  // F1
+            want += "00/3B ";
+            continue;
+        }
+        const char c = letters[static_cast<std::size_t>(i) % letters.size()];
+        burst += c;
+        want += pairText(*platform::decodeByte(static_cast<std::uint8_t>(c)));
+    }
+    child.type(burst);
+    child.goAhead();
+    EXPECT_EQ(child.nextReport(), want);
+    child.goAhead();
+}
+
+// A paste far beyond what is held: the terminal keeps the rest until there is room.
+TEST(TtyConsole, BeyondItsBoundTheHoldStopsReadingAndLosesNothing) {
+    constexpr std::size_t PASTE = platform::TtyConsole::MAX_HELD_KEYS + 1000;
+    PtyChild child(80, 25, [](const ChildChannel& ch) {
+        std::string error;
+        auto console = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
+        if (!console) return ch.report("open failed: " + error);
+        console->present(platform::screen());
+        ch.report("ready");
+        ch.await();
+        // The door takes nothing: the console reads until the buffer and the hold are full.
+        platform::KeyboardBuffer& keys = platform::keyboard();
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (console->heldKeys() < platform::TtyConsole::MAX_HELD_KEYS &&
+               std::chrono::steady_clock::now() < deadline) {
+            console->pollInput(keys);
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            ::poll(&p, 1, 10);
+        }
+        for (int i = 0; i < 10; ++i) console->pollInput(keys);
+        platform::releaseTimeSlice(0);
+        const int watchedWhileHolding = watchedForInput();
+        ch.report(std::to_string(keys.size()) + " in the buffer, " + std::to_string(console->heldKeys()) + " held");
+
+        std::string taken;
+        for (platform::KeyEvent k : takeKeysOneByOne(*console, PASTE)) taken += static_cast<char>(k.ch);
+        platform::releaseTimeSlice(0);
+        ch.report(watchedForInput() == watchedWhileHolding + 1 ? "input watched again once handed over"
+                                                               : "input watched as before");
+        ch.report(taken);
+        ch.await();
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.nextReport(), "ready");
+
+    std::string paste;
+    for (std::size_t i = 0; i < PASTE; ++i) paste += static_cast<char>('a' + i % 26);
+    child.type(paste);
+    child.goAhead();
+    EXPECT_EQ(child.nextReport(), "64 in the buffer, " + std::to_string(platform::TtyConsole::MAX_HELD_KEYS) + " held");
+    EXPECT_EQ(child.nextReport(), "input watched again once handed over");
+    EXPECT_EQ(child.nextReport(), paste);
+    child.goAhead();
+}
+
+// Each family's terminfo entry leaves some of the sysop's macro keys out, or
+// numbers them its own way; Shift-F1..F10 reach the buffer as 54h..5Dh anyway.
+TEST(TtyConsole, ShiftedFunctionKeysArriveAsTheMacroKeysWhateverTermSays) {
+    struct Case {
+        const char* term;
+        const char* keys;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"screen",  // tmux: xterm's modified keys, which the screen entry lacks
+         "\x1b[1;2P\x1b[1;2Q\x1b[1;2R\x1b[1;2S\x1b[15;2~\x1b[17;2~\x1b[18;2~\x1b[19;2~\x1b[20;2~\x1b[21;2~",
+         "00/54 00/55 00/56 00/57 00/58 00/59 00/5A 00/5B 00/5C 00/5D "},
+        {"rxvt",  // listed, as F11..F20
+         "\x1b[23~\x1b[24~\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[32~\x1b[33~\x1b[34~",
+         "00/54 00/55 00/56 00/57 00/58 00/59 00/5A 00/5B 00/5C 00/5D "},
+        {"linux",  // listed, as F13..F20: the console has no Shift-F9 or Shift-F10
+         "\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[32~\x1b[33~\x1b[34~",
+         "00/54 00/55 00/56 00/57 00/58 00/59 00/5A 00/5B "},
+    };
+    for (const Case& c : cases) {
+        const std::size_t count = std::string_view(c.want).size() / std::string_view("00/54 ").size();
+        PtyChild child(
+            80, 25,
+            [count](const ChildChannel& ch) {
+                std::string error;
+                auto console = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
+                if (!console) return ch.report("open failed: " + error);
+                console->present(platform::screen());
+                ch.report("ready");
+                ch.report(collectKeys(*console, count));
+                ch.await();
+            },
+            c.term);
+        ASSERT_TRUE(child.started()) << c.term;
+        ASSERT_EQ(child.nextReport(), "ready") << c.term;
+        child.type(c.keys);
+        EXPECT_EQ(child.nextReport(), c.want) << c.term;
+        child.goAhead();
+    }
 }
 
 TEST(TtyConsole, CellColoursFollowThePcAttribute) {
