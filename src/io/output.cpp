@@ -37,9 +37,6 @@ enum ColorEntry : std::size_t {
     COLOR_GRAY,
 };
 
-constexpr std::array<const char*, 8> DEFAULT_COLORS = {"1;31", "1;32", "1;33", "1;34",
-                                                       "1;35", "1;36", "1;37", "0;37"};
-
 // One key from the local keyboard, if one waits.
 void pollLocalKey() {
     if (!keyPressed()) return;
@@ -171,6 +168,4 @@ void loadColorFile(std::string_view name) {
     platform::close(f);
 }
 
-void setDefaultColorTable() {
-    for (std::size_t i = 0; i < DEFAULT_COLORS.size(); ++i) g.io.colorTable[i] = DEFAULT_COLORS[i];
-}
+void setDefaultColorTable() { g.io.colorTable = IoState{}.colorTable; }

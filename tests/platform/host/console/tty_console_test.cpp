@@ -50,6 +50,14 @@ struct ChildChannel {
     }
 };
 
+// The console on the child's terminal (stdin and stdout); reported when it fails.
+std::unique_ptr<platform::TtyConsole> openOnTheTerminal(const ChildChannel& ch) {
+    std::string error;
+    auto console = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
+    if (!console) ch.report("open failed: " + error);
+    return console;
+}
+
 class PtyChild {
 public:
     PtyChild(int columns, int rows, const std::function<void(const ChildChannel&)>& body,
@@ -226,9 +234,8 @@ bool contains(const std::string& haystack, const std::string& needle) {
 
 TEST(TtyConsole, DrawsTheCellsAsGlyphsInTheirColoursAndOnlyWhatChanged) {
     PtyChild child(80, 25, [](const ChildChannel& ch) {
-        std::string error;
-        auto console = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
-        if (!console) return ch.report("open failed: " + error);
+        auto console = openOnTheTerminal(ch);
+        if (!console) return;
         platform::screen().reset();
         writeText(0, 0, "Harbor Lights BBS \xc9\xcd\xbb \xb3\x01\xe1", 0x1E);
         writeText(3, 10, "555-0142", 0x4F);
@@ -287,9 +294,8 @@ TEST(TtyConsole, DrawsTheCellsAsGlyphsInTheirColoursAndOnlyWhatChanged) {
 
 TEST(TtyConsole, ASmallTerminalShowsWhyAndTheScreenComesBackWhenItGrows) {
     PtyChild child(70, 20, [](const ChildChannel& ch) {
-        std::string error;
-        auto console = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
-        if (!console) return ch.report("open failed: " + error);
+        auto console = openOnTheTerminal(ch);
+        if (!console) return;
         platform::screen().reset();
         writeText(12, 0, "Welcome to Harbor Lights", 0x07);
         console->present(platform::screen());
@@ -323,9 +329,8 @@ TEST(TtyConsole, ASmallTerminalShowsWhyAndTheScreenComesBackWhenItGrows) {
 
 TEST(TtyConsole, TypedKeysArriveAsBiosPairs) {
     PtyChild child(80, 25, [](const ChildChannel& ch) {
-        std::string error;
-        auto console = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
-        if (!console) return ch.report("open failed: " + error);
+        auto console = openOnTheTerminal(ch);
+        if (!console) return;
         console->present(platform::screen());
         ch.report("ready");
         ch.report(collectKeys(*console, 11));
@@ -343,9 +348,8 @@ TEST(TtyConsole, TypedKeysArriveAsBiosPairs) {
 
 TEST(TtyConsole, AloneEscIsTheEscKeyAndTheShellGetsTheTerminalMeanwhile) {
     PtyChild child(80, 25, [](const ChildChannel& ch) {
-        std::string error;
-        auto console = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
-        if (!console) return ch.report("open failed: " + error);
+        auto console = openOnTheTerminal(ch);
+        if (!console) return;
         writeText(0, 0, "before the shell", 0x07);
         console->present(platform::screen());
         ch.report("ready");
@@ -397,9 +401,8 @@ TEST(TtyConsole, TheShellRunsOnTheTerminalBelowTheNotice) {
     ::close(fd);
     const std::string program = script;
     PtyChild child(80, 25, [&program](const ChildChannel& ch) {
-        std::string error;
-        auto console = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
-        if (!console) return ch.report("open failed: " + error);
+        auto console = openOnTheTerminal(ch);
+        if (!console) return;
         platform::setConsoleBackend(std::move(console));
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
@@ -423,9 +426,8 @@ TEST(TtyConsole, TheShellRunsOnTheTerminalBelowTheNotice) {
 TEST(TtyConsole, ATerminalThatGoesAwayIsLetGo) {
     PtyChild child(80, 25, [](const ChildChannel& ch) {
         ::signal(SIGHUP, SIG_IGN);  // the console alone is under test here
-        std::string error;
-        auto opened = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
-        if (!opened) return ch.report("open failed: " + error);
+        auto opened = openOnTheTerminal(ch);
+        if (!opened) return;
         platform::TtyConsole& console = *opened;
         platform::setConsoleBackend(std::move(opened));
         ch.report("ready");
@@ -449,9 +451,8 @@ TEST(TtyConsole, ATerminalThatGoesAwayIsLetGo) {
 // A paste: letters, digits and F-keys, sent at once while the door is busy.
 TEST(TtyConsole, KeysFasterThanTheDoorTakesThemArriveCompleteAndInOrder) {
     PtyChild child(80, 25, [](const ChildChannel& ch) {
-        std::string error;
-        auto console = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
-        if (!console) return ch.report("open failed: " + error);
+        auto console = openOnTheTerminal(ch);
+        if (!console) return;
         console->present(platform::screen());
         ch.report("ready");
         ch.await();  // the burst is in the terminal by now
@@ -485,9 +486,8 @@ TEST(TtyConsole, KeysFasterThanTheDoorTakesThemArriveCompleteAndInOrder) {
 TEST(TtyConsole, BeyondItsBoundTheHoldStopsReadingAndLosesNothing) {
     constexpr std::size_t PASTE = platform::TtyConsole::MAX_HELD_KEYS + 1000;
     PtyChild child(80, 25, [](const ChildChannel& ch) {
-        std::string error;
-        auto console = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
-        if (!console) return ch.report("open failed: " + error);
+        auto console = openOnTheTerminal(ch);
+        if (!console) return;
         console->present(platform::screen());
         ch.report("ready");
         ch.await();
@@ -550,9 +550,8 @@ TEST(TtyConsole, ShiftedFunctionKeysArriveAsTheMacroKeysWhateverTermSays) {
         PtyChild child(
             80, 25,
             [count](const ChildChannel& ch) {
-                std::string error;
-                auto console = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
-                if (!console) return ch.report("open failed: " + error);
+                auto console = openOnTheTerminal(ch);
+                if (!console) return;
                 console->present(platform::screen());
                 ch.report("ready");
                 ch.report(collectKeys(*console, count));
