@@ -2,14 +2,16 @@
 #   make          build build/quorla and the tools
 #   make test     install missing Debian packages (as root), build, run every test,
 #                 then the same tests again under AddressSanitizer and UBSan
-#   make demo     build, then run a local session of the sample node in demo/
+#   make demo     install missing packages, build, then run a local session of the
+#                 sample node in demo/
+#   make clean    remove every build folder
 #   make bench    build in build-bench (RelWithDebInfo), then run every benchmark
 
 BUILD       ?= build
 SAN_BUILD   ?= build-san
 BENCH_BUILD ?= build-bench
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
-DEB_PKGS    := g++ cmake make googletest libgtest-dev libgmock-dev libncurses-dev \
+DEB_PKGS    := g++ cmake make pkg-config googletest libgtest-dev libgmock-dev libncurses-dev \
                libtelnet-dev python3 python3-pyte
 
 .PHONY: all build test demo deps clean sanitize bench
@@ -19,16 +21,19 @@ all: build
 deps:
 	@./tools/ensure-packages.sh $(DEB_PKGS)
 
-$(BUILD)/CMakeCache.txt:
+# The packages come first, even under make -j: every configure waits for them.
+$(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-build: $(BUILD)/CMakeCache.txt
+build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(SAN_BUILD)/CMakeCache.txt:
+$(SAN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELMAR_SANITIZE=ON
 
-sanitize: $(SAN_BUILD)/CMakeCache.txt
+# After the normal build, not beside it: two compilers at once on a small machine
+# only make both slower.
+sanitize: deps build $(SAN_BUILD)/CMakeCache.txt
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
 test: deps build sanitize
@@ -42,4 +47,4 @@ bench:
 	@./bench/run.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) build-*/

@@ -11,6 +11,7 @@
 #include "state/pcbsys_fields.h"
 #include "state/session_state.h"
 #include "util/environment.h"
+#include "util/path_text.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void logLine(std::string_view text, bool echo) {
     if (flagOn(g.host.pcbSys, pcbsys::printerFlag)) printLine(LogText(PRINTER_INDENT + line + "\r\n"));
 
     setLastFileName(g.host.pcbDat.callerLogPath.view());
-    const PString<64> name = g.host.lastFileName;
+    const PathText name = g.host.lastFileName;
     if (name.length() < SHORTEST_LOG_PATH) return;
 
     const std::int16_t handle = openCallerLog(name);

@@ -9,6 +9,7 @@
 #include "io/hooks.h"
 #include "platform/dos/text_rec.h"
 #include "state/session_state.h"
+#include "util/path_text.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ std::uint16_t hostHandle(std::int16_t handle) { return static_cast<std::uint16_t
 void setLastFileName(std::string_view name) { g.host.lastFileName = name; }
 
 bool fileExists(std::string_view name) {
-    const PString<128> work(name);
-    setLastFileName(work.view());
-    return platform::dosFindFirst(work.view(), platform::DOS_ATTR_READ_ONLY | platform::DOS_ATTR_ARCHIVE).ok;
+    const PathText work(name);
+    setLastFileName(work);
+    return platform::dosFindFirst(work, platform::DOS_ATTR_READ_ONLY | platform::DOS_ATTR_ARCHIVE).ok;
 }
 
 PString<32> dosErrorText(std::uint16_t code) {
@@ -55,7 +56,7 @@ std::int32_t dosCallWithReport(const platform::DosResult& result) {
     WorkString line("DOS error [");
     line += dosErrorText(result.error);
     line += "] on ";
-    line += g.host.lastFileName;
+    line += g.host.lastFileName;  // the line's own capacity cuts a long name, not what was opened
     consoleWriteLine(line.view());
     return -1;
 }
@@ -113,7 +114,11 @@ void dosDelete(std::string_view name) {
     platform::dosEraseFile(g.host.lastFileName.view());
 }
 
-void cannotOpen() { callFatalError(("Can't open: " + g.host.lastFileName).view()); }
+void cannotOpen() {
+    WorkString text("Can't open: ");
+    text += g.host.lastFileName;  // the fatal error cuts its text to 128; the name stays whole
+    callFatalError(text.view());
+}
 
 bool copyFile(std::string_view source, std::string_view destination) {
     const std::int16_t in = dosOpen(source, platform::DOS_ACCESS_READ);

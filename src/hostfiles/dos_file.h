@@ -24,7 +24,7 @@ PString<32> dosErrorText(std::uint16_t code);
 [[noreturn]] void cannotOpen();
 bool copyFile(std::string_view source, std::string_view destination);
 void moveFile(std::string_view source, std::string_view destination);
-void setLastFileName(std::string_view name);  // cut to 64
+void setLastFileName(std::string_view name);  // cut only at the host's path limit
 // True for ordinary and read-only files; directories and hidden files do not count.
 // Wildcards "?" and "*" are allowed. Sets lastFileName.
 bool fileExists(std::string_view name);

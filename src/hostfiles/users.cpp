@@ -6,6 +6,7 @@
 #include "platform/dos/dos.h"
 #include "state/pcbsys_fields.h"
 #include "util/datetime.h"
+#include "util/path_text.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ std::uint16_t recordIndex(std::uint16_t recordNumber) {
     return static_cast<std::uint16_t>(recordNumber - 1);
 }
 
-PString<64> usersFileName() {
+PathText usersFileName() {
     setLastFileName(g.host.pcbDat.usersPath.view());
     return g.host.lastFileName;
 }
@@ -27,7 +28,7 @@ PString<64> usersFileName() {
 }  // namespace
 
 void readUserRecord(UserRecord& buffer, std::uint16_t recordNumber) {
-    const PString<64> name = usersFileName();
+    const PathText name = usersFileName();
     const std::int16_t handle = dosOpen(name, platform::DOS_ACCESS_READ);
     if (handle == -1) cannotOpen();
     seekRecord(handle, recordIndex(recordNumber), USERS_RECORD_SIZE, platform::DOS_SEEK_SET);
@@ -41,7 +42,7 @@ void loadCallerRecord() { readUserRecord(g.host.user, callerRecordNumber()); }
 void saveCallerRecord() {
     // Any credit granted here belongs to PCBOARD.SYS, which is written after us.
     settleTime();
-    const PString<64> name = usersFileName();
+    const PathText name = usersFileName();
     const std::int16_t handle = dosOpen(name, platform::DOS_ACCESS_READ_WRITE);
     if (handle == -1) return;
     seekRecord(handle, recordIndex(callerRecordNumber()), USERS_RECORD_SIZE, platform::DOS_SEEK_SET);

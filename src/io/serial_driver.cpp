@@ -344,7 +344,9 @@ std::uint8_t ringTake(RingBuffer& r) {
 
 void selectPort(std::int16_t n) {
     auto& io = g.io;
-    io.currentPort = n;
+    // "No port" answers at COM1 under the BIOS too, as under the UART driver,
+    // whose table maps it there.
+    io.currentPort = n < 0 ? 0 : n;
     io.txActive = false;
     io.outputPaused = false;
     for (const PortLayout& p : PORT_LAYOUTS) {

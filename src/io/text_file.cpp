@@ -8,10 +8,13 @@
 
 #include "hostfiles/dos_file.h"
 #include "platform/dos/dos.h"
+#include "util/path_text.h"
 
 namespace {
 
-constexpr std::size_t NAME_CAPACITY = 64;
+// The record keeps a zero after the name, which ends it for the open.
+static_assert(std::tuple_size_v<decltype(platform::TextRec::name)> > PathText::capacity,
+              "the record's name field holds any host path");
 constexpr std::int16_t NO_DOS_HANDLE = -1;
 
 std::int16_t handleOf(const platform::TextRec& f) { return static_cast<std::int16_t>(f.handle); }
@@ -99,13 +102,13 @@ int deviceOpen(platform::TextRec& f) {
 }  // namespace
 
 void assignFile(platform::TextRec& f, std::string_view name) {
-    std::string_view kept = name.substr(0, NAME_CAPACITY);
+    const PathText kept(name);
     f.handle = platform::NO_HANDLE;
     f.mode = platform::TextMode::Closed;
     f.request = platform::TextOpen::Read;
     setTextBuffer(f, nullptr, 0);
     f.name.fill('\0');
-    std::copy(kept.begin(), kept.end(), f.name.begin());
+    std::copy_n(kept.view().data(), kept.length(), f.name.begin());
     f.open = deviceOpen;
     f.transfer = nullptr;
     f.flush = nullptr;

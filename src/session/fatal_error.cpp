@@ -47,11 +47,19 @@ void rewriteDoorBat() {
     platform::TextRec f;
     assignFile(f, g.session.doorBatPath);
     if (platform::tryRewrite(f) != 0) return;
-    platform::writeLine(f, dir.substr(0, 2));
-    PString<99> rest(dir.length() > 2 ? dir.substr(2).view() : std::string_view());
-    platform::writeLine(f, "cd " + rest);
+    platform::writeLine(f, dir.view().substr(0, 2));
+    // The whole directory: a cut one would send the BBS somewhere else.
+    const std::string_view rest = dir.length() > 2 ? dir.view().substr(2) : std::string_view();
+    platform::write(f, "cd ");
+    platform::writeLine(f, rest);
     platform::writeLine(f, "%1");
     platform::tryClose(f);
+}
+
+// The one who started the door (a BBS, its log) reads its standard error.
+void reportOnStandardError(std::string_view text) {
+    const std::string line = std::string(text) + "\n";
+    platform::dosWriteHandle(platform::DOS_STDERR, platform::bytesOf(line));
 }
 
 }  // namespace
@@ -86,6 +94,7 @@ void doorError(std::string_view message) {
     newLine();
     closePort();
     appendDoorErrorFile(text);
+    reportOnStandardError(text);
     consoleWriteLine(headerLine());
     logMessage(text, true);
     consoleWriteLine();

@@ -65,9 +65,9 @@ void logoffCaller() {
     if (checkEventTime(false)) {
         logMessage("Scheduled Event ran at " + time, false);
         logLine(ASTERISKS, false);
-        g.io.inputLine = makePath(g.session.systemDirectory, "EVENT.SYS");
-        g.io.commandWord = makePath(g.session.systemDirectory, "EVENT.BAT");
-        moveFile(g.io.inputLine, g.io.commandWord);
+        const PathText eventSys = makePath(g.session.systemDirectory, "EVENT.SYS");
+        const PathText eventBat = makePath(g.session.systemDirectory, "EVENT.BAT");
+        moveFile(eventSys, eventBat);
         g.session.eventRan = true;
     }
     if (h.pcbDat.sysopExitFlag) setByte(h.pcbSys, pcbsys::sysopFlag, 'X');

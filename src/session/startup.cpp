@@ -16,7 +16,9 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
 #include "platform/dos/text_rec.h"
+#include "platform/host/console/console_select.h"
 #include "platform/host/wire/wires.h"
+#include "platform/machine/com_ports.h"
 #include "session/fatal_error.h"
 #include "session/wiring.h"
 #include "state/session_state.h"
@@ -31,7 +33,6 @@ namespace {
 constexpr std::uint8_t ATTR_BRIGHT_WHITE = 0x0F;
 constexpr std::int16_t LOCAL_TIME_ALLOWED = 120;
 constexpr std::uint8_t LOCAL_PAGE_LENGTH = 22;
-constexpr double NO_WIRE_PAUSE_MS = 2000;
 
 std::string_view argument(std::size_t i) {
     const auto& args = platform::commandArguments();
@@ -87,16 +88,18 @@ void readConfigFirstLine() {
     platform::close(f);
 }
 
-// A caller's port without a wire has no carrier, so the call would end at once
-// without a word; the sysop is told which variable wires it, with time to read it
-// before the title screen clears the local screen.
-void reportMissingWire() {
+// A mistake in the set-up is a fatal start-up error, naming the variable and its
+// value: a caller's port without its wire has no carrier, and the call would end
+// as though a live caller had hung up.
+void checkSetUp() {
+    if (const std::string& console = platform::consoleSetupComplaint(); !console.empty()) fatalError(console);
+    for (int index = 0; index < platform::COM_PORT_COUNT; ++index)
+        if (const std::string& complaint = platform::wireComplaint(index); !complaint.empty()) fatalError(complaint);
     if (g.session.localMode || g.host.localCaller) return;
     const int index = g.host.comPortIndex == 1 ? 1 : 0;  // "no port" answers at COM1's addresses
     if (platform::attachedWire(index) != nullptr) return;
-    consoleWriteLine("No wire on COM" + std::to_string(index + 1) + ": set " + platform::wireVariable(index) +
-                     " (stdio, fd:N, listen:HOST:PORT or a device path)");
-    delayMs(NO_WIRE_PAUSE_MS);
+    fatalError("No wire on COM" + std::to_string(index + 1) + ": " + platform::wireVariable(index) +
+               " is not set (use stdio, fd:N, listen:HOST:PORT or a device path)");
 }
 
 }  // namespace
@@ -163,7 +166,7 @@ void startUp() {
         loadCallerRecord();
     }
     setTextAttr(ATTR_BRIGHT_WHITE);
-    reportMissingWire();
+    checkSetUp();
     openPort();
     checkCarrier();
     statusLineOn();

@@ -11,6 +11,7 @@
 #include "state/keys.h"
 #include "util/flag_set.h"
 #include "util/heap_string.h"
+#include "util/path_text.h"
 #include "util/pstring.h"
 
 constexpr std::size_t PCBSYS_SIZE = 128;
@@ -72,11 +73,11 @@ struct SessionFolderState {
     PString<20> programName = "Veldane";
     bool localMode = false;
     char sessionMode = REMOTE_SESSION;
-    PString<30> configFileName;
-    PString<30> systemDirectory;
-    PString<30> doorBatPath;
-    PString<30> pcbSysPath;
-    PString<30> startDirectory;
+    PathText configFileName;
+    PathText systemDirectory;
+    PathText doorBatPath;
+    PathText pcbSysPath;
+    PathText startDirectory;
     bool hangupRequested = false;
     bool closingFileShown = false;  // the log-off shows the closing file despite the hang-up request
     std::int16_t logoffState = -99;
@@ -109,7 +110,7 @@ struct HostfilesState {
     bool limitGuard = false;
     bool creditGuard = false;
     // Checked file operations.
-    PString<64> lastFileName;
+    PathText lastFileName;
 };
 
 // src/io: output, serial drivers, console, input, prompts.

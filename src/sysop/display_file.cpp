@@ -122,7 +122,7 @@ void endLine(LineBuffer& line, std::uint8_t mode, std::int16_t number) {
 void displayFile(std::string_view name) { displayFileInMode(name, MODE_TEXT); }
 
 void displayFileInMode(std::string_view fileName, std::uint8_t mode) {
-    PString<128> name(fileName);
+    PathText name(fileName);
     if (morePrompt()) return;
     if (g.host.graphicsMode) {
         name += 'G';

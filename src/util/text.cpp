@@ -69,12 +69,10 @@ PString<128> stripPath(std::string_view path) {
     return work.substr(slash + 1);
 }
 
-PString<128> makePath(std::string_view dir, std::string_view name) {
-    const PString<128> d(dir);
-    const PString<128> n(name);
-    PString<128> out(d);
+PathText makePath(std::string_view dir, std::string_view name) {
+    PathText out(dir);
     if (out.last() != '\\') out.push('\\');
-    out.append(n.view());
+    out.append(name);
     return out;
 }
 

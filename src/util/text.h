@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/path_text.h"
 #include "util/pstring.h"
 
 std::int16_t digitsToInt(std::string_view text);         // text (128)
@@ -11,7 +12,8 @@ PString<128> intToStr(std::int16_t value);
 PString<4> hexWord(std::uint32_t value);
 double mbfToReal(const std::uint8_t bytes[8]);
 PString<128> stripPath(std::string_view path);           // path (128)
-PString<128> makePath(std::string_view dir, std::string_view name);  // (128), (128)
+// A host path: cut only where the host's own limit cuts it.
+PathText makePath(std::string_view dir, std::string_view name);
 
 template <std::size_t N>
 void upcaseInPlace(PString<N>& s) {

@@ -133,10 +133,12 @@ class Door:
     the socketpair is the caller. A "stdio" wire puts the caller on two pipes instead:
     one to the door's standard input, one from its standard output."""
 
-    def __init__(self, node, wire="fd:3", extra_env=None):
+    def _begin(self, node, telnet=False):
+        """The caller's side before any door runs; subclasses that start the door
+        their own way begin here too."""
         self.node = node
         self.records_before = node.snapshot(*RECORDS)
-        self.telnet = wire.startswith("telnet+")
+        self.telnet = telnet
         self.raw = b""          # every byte off the line
         self.received = b""     # the caller's data, telnet commands taken out
         self.negotiations = []  # (command, option) the door sent
@@ -146,6 +148,9 @@ class Door:
         self._answered = set()
         self.screen = AnsiScreen(80, 25)
         self.stream = AnsiStream(self.screen)
+
+    def __init__(self, node, wire="fd:3", extra_env=None):
+        self._begin(node, telnet=wire.startswith("telnet+"))
         env = {k: v for k, v in os.environ.items() if not k.startswith("VEL")}
         env.update({"VELCOM1": wire, "VELCONSOLE": "none"})
         env.update(extra_env or {})

@@ -41,16 +41,7 @@ class SignalledDoor(Door):
     controlling one. A descriptor of the slave is kept to look at its modes."""
 
     def __init__(self, node, wire):
-        self.node = node
-        self.records_before = node.snapshot(*harness.RECORDS)
-        self.telnet = False
-        self.raw = self.received = b""
-        self.negotiations = []
-        self.eof = self.closed = False
-        self._tn = []
-        self._answered = set()
-        self.screen = harness.AnsiScreen(80, 25)
-        self.stream = harness.AnsiStream(self.screen)
+        self._begin(node)
         self.stdout = None
         self.stderr = tempfile.TemporaryFile()
         self.slave = None

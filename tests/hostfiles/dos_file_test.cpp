@@ -116,24 +116,34 @@ TEST_F(DosFileTest, CreateEmptiesAnExistingFile) {
     EXPECT_TRUE(screenLines().empty());
 }
 
-TEST_F(DosFileTest, LongNameIsCutTo64AndTheCutNameIsOpened) {
-    const std::string longName = std::string(60, 'n') + "ABCDEFGHIJ";  // 70 characters
-    const std::string cut = longName.substr(0, 64);
-    const std::int16_t h = dosCreate(longName);
+TEST_F(DosFileTest, LongPathIsCreatedOpenedAndErasedWhole) {
+    const std::string name = dir.makeDeepDirectory(3, 100) + "\\LONG.DAT";  // 311 characters
+    const std::int16_t h = dosCreate(name);
     ASSERT_GE(h, 0);
+    EXPECT_EQ(dosWrite(h, platform::bytesOf("kept")), 4);
     dosClose(h);
-    EXPECT_EQ(g.host.lastFileName, cut);
-    EXPECT_TRUE(dir.exists(cut));
-    EXPECT_FALSE(dir.exists(longName));
+    EXPECT_EQ(g.host.lastFileName, name);
+    EXPECT_EQ(dir.read(hostForm(name)), "kept");
 
     g.host.lastFileName.clear();
-    const std::int16_t again = dosOpen(longName, platform::DOS_ACCESS_READ);
+    const std::int16_t again = dosOpen(name, platform::DOS_ACCESS_READ);
     EXPECT_GE(again, 0);
     dosClose(again);
-    EXPECT_EQ(g.host.lastFileName, cut);
+    EXPECT_EQ(g.host.lastFileName, name);
 
-    dosDelete(longName);
-    EXPECT_FALSE(dir.exists(cut));
+    dosDelete(name);
+    EXPECT_FALSE(dir.exists(hostForm(name)));
+    EXPECT_TRUE(screenLines().empty());
+}
+
+TEST_F(DosFileTest, DosErrorLineCutsALongNameWhereTheLineEnds) {
+    const std::string name = std::string(100, 'q') + "\\" + std::string(100, 'r') + "\\" + std::string(100, 's') +
+                             "\\NEW.TXT";  // the first directory is missing
+    EXPECT_EQ(dosCreate(name), -1);
+    EXPECT_EQ(g.host.lastFileName, name);
+    std::string shown;  // the line wraps over several rows of the screen
+    for (const std::string& line : screenLines()) shown += line;
+    EXPECT_EQ(shown, ("DOS error [dir not found] on " + name).substr(0, 255));
 }
 
 TEST_F(DosFileTest, SeekRecordFormsAnUnsignedProduct) {

@@ -57,11 +57,22 @@ TEST_F(FileExistsTest, WildcardsTellWhetherAnyFileMatches) {
     for (const auto& [name, exists] : cases) EXPECT_EQ(fileExists(name), exists) << name;
 }
 
+TEST_F(FileExistsTest, LongPathIsSearchedWhole) {
+    const std::string deep = dir_.makeDeepDirectory(3, 100);
+    dir_.write(hostForm(deep) + "/found.txt", "x");
+    EXPECT_TRUE(fileExists(deep + "\\FOUND.TXT"));
+    EXPECT_TRUE(fileExists(deep + "\\F*.TXT"));
+    EXPECT_FALSE(fileExists(deep + "\\OTHER.TXT"));
+    EXPECT_EQ(g.host.lastFileName, deep + "\\OTHER.TXT");
+}
+
 TEST_F(FileExistsTest, NameIsKeptForTheErrorMessages) {
     fileExists("SUBDIR\\INNER.CFG");
     EXPECT_EQ(g.host.lastFileName, "SUBDIR\\INNER.CFG");
-    fileExists(std::string(100, 'N'));
-    EXPECT_EQ(g.host.lastFileName, std::string(64, 'N'));
+    fileExists(std::string(200, 'N'));
+    EXPECT_EQ(g.host.lastFileName, std::string(200, 'N'));
+    fileExists(std::string(PathText::capacity + 10, 'N'));
+    EXPECT_EQ(g.host.lastFileName, std::string(PathText::capacity, 'N'));
 }
 
 }  // namespace

@@ -74,6 +74,12 @@ protected:
         return -1;
     }
 
+    // The door error file's line for a required file that is missing: the fatal
+    // error text keeps 128 characters, so a long temporary directory is cut there.
+    static std::string cannotOpenLine(const std::string& name) {
+        return " Error: " + ("Can't open: " + name).substr(0, 128) + "\r\n";
+    }
+
     TempDir dir;
     platform::VirtualClock* clock = nullptr;
 

@@ -238,7 +238,7 @@ TEST_F(PcbDatTest, SevenBitLinkFromGraphicsCodeSeven) {
 TEST_F(PcbDatTest, MissingFileIsFatal) {
     EXPECT_EQ(exitCodeOf([] { readPcbDat(); }), 99);
     const std::string name = makePath(dir.path(), "PCBOARD.DAT").str();
-    EXPECT_NE(dir.read("$door.err").find(" Error: Can't open: " + name + "\r\n"), std::string::npos);
+    EXPECT_NE(dir.read("$door.err").find(cannotOpenLine(name)), std::string::npos);
 }
 
 }  // namespace

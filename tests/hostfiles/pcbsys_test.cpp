@@ -180,7 +180,7 @@ TEST_F(PcbSysTest, ShortFileKeepsTheStartValuesBeyondIt) {
 TEST_F(PcbSysTest, MissingFileAtStartIsFatal) {
     EXPECT_EQ(exitCodeOf([] { readPcbSys(); }), 99);
     const std::string name = makePath(dir.path(), "PCBOARD.SYS").str();
-    EXPECT_NE(dir.read("$door.err").find(" Error: Can't open: " + name + "\r\n"), std::string::npos);
+    EXPECT_NE(dir.read("$door.err").find(cannotOpenLine(name)), std::string::npos);
 }
 
 TEST_F(PcbSysTest, WriteBackReplacesTheFirst128BytesOnly) {

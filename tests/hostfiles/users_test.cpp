@@ -69,7 +69,7 @@ TEST_F(UsersTest, RecordZeroAndAShortRecordAreFatal) {
 TEST_F(UsersTest, MissingUsersFileIsFatal) {
     callerNumber(1);
     EXPECT_EQ(exitCodeOf([] { loadCallerRecord(); }), 99);
-    EXPECT_NE(dir.read("$door.err").find(" Error: Can't open: " + usersName + "\r\n"), std::string::npos);
+    EXPECT_NE(dir.read("$door.err").find(cannotOpenLine(usersName)), std::string::npos);
 }
 
 TEST_F(UsersTest, SaveWritesTheWholeRecordInItsPlace) {

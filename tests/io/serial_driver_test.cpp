@@ -30,13 +30,15 @@ TEST_F(SerialDriverTest, RingKeepsOrderAcrossTheWrap) {
 TEST_F(SerialDriverTest, SelectPortChoosesTheLayout) {
     struct Case {
         std::int16_t port;
+        std::int16_t biosPort;
         std::uint16_t base;
         std::uint8_t vector;
         std::uint8_t mask;
     };
-    // Port 5 is unknown: it keeps COM2's layout chosen just before it.
+    // "No port" (-1) answers at COM1 under both drivers. Port 5 is unknown: it keeps
+    // COM2's layout chosen just before it.
     const Case cases[] = {
-        {-1, 0x3F8, 0x0C, 0x10}, {0, 0x3F8, 0x0C, 0x10}, {1, 0x2F8, 0x0B, 0x08}, {5, 0x2F8, 0x0B, 0x08}};
+        {-1, 0, 0x3F8, 0x0C, 0x10}, {0, 0, 0x3F8, 0x0C, 0x10}, {1, 1, 0x2F8, 0x0B, 0x08}, {5, 5, 0x2F8, 0x0B, 0x08}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         ringPut(g.io.rxRing, 1);
@@ -44,7 +46,7 @@ TEST_F(SerialDriverTest, SelectPortChoosesTheLayout) {
         g.io.txActive = true;
         g.io.outputPaused = true;
         selectPort(c.port);
-        EXPECT_EQ(g.io.currentPort, c.port);
+        EXPECT_EQ(g.io.currentPort, c.biosPort);
         EXPECT_EQ(g.io.uartBase, c.base);
         EXPECT_EQ(g.io.irqVector, c.vector);
         EXPECT_EQ(g.io.irqMask, c.mask);

@@ -121,20 +121,26 @@ TEST_F(TextFileTest, AppendWritesInPlaceOfATrailingCtrlZ) {
     }
 }
 
-TEST_F(TextFileTest, NameIsCutTo64AndTheCutNameIsOpened) {
-    const std::string kept(64, 'N');
-    const std::string given = kept + "TOOLNG";  // 70 characters
+TEST_F(TextFileTest, LongNameIsKeptWholeAndOpened) {
+    const std::string given = dir_.makeDeepDirectory(3, 100) + "\\NOTES.TXT";  // 312 characters
     TextRec f;
     assignFile(f, given);
-    EXPECT_EQ(g.host.lastFileName, kept);
-    EXPECT_EQ(f.nameView(), kept);
-    for (std::size_t i = 64; i < f.name.size(); ++i) EXPECT_EQ(f.name[i], '\0') << i;
+    EXPECT_EQ(g.host.lastFileName, given);
+    EXPECT_EQ(f.nameView(), given);
+    for (std::size_t i = given.size(); i < f.name.size(); ++i) ASSERT_EQ(f.name[i], '\0') << i;
 
     platform::rewrite(f);
     platform::writeLine(f, "x");
     platform::close(f);
-    EXPECT_EQ(dir_.read(kept), "x\r\n");
-    EXPECT_FALSE(dir_.exists(given));
+    EXPECT_EQ(dir_.read(hostForm(given)), "x\r\n");
+}
+
+TEST_F(TextFileTest, NameBeyondTheHostsPathLimitIsCutThere) {
+    TextRec f;
+    assignFile(f, std::string(PathText::capacity + 20, 'N'));
+    EXPECT_EQ(f.nameView(), std::string(PathText::capacity, 'N'));
+    EXPECT_EQ(g.host.lastFileName, f.nameView());
+    EXPECT_EQ(f.name.back(), '\0');
 }
 
 TEST_F(TextFileTest, EachTransferNamesItsOwnFile) {

@@ -1,6 +1,9 @@
 // Whole local sessions through the rig: what the sysop at the keyboard sees, the
 // exit code, and PCBoard's files afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "door_rig.h"
 #include "node_fixture.h"
@@ -131,6 +134,21 @@ TEST(LocalSession, ViewerPreviousAndMissingSubjectFiles) {
     for (const auto& r : shots[5]) menuAgain |= r.find("M A I N   M E N U") != std::string::npos;
     EXPECT_TRUE(missing);
     EXPECT_TRUE(menuAgain);
+}
+
+// A screen file that is a named pipe (or a device) is a file that cannot be opened:
+// the subject ends there, and nothing waits for a writer that never comes.
+TEST(LocalSession, AScreenThatIsNoOrdinaryFileCountsAsMissing) {
+    DoorRig rig;
+    smallNode(rig);
+    std::filesystem::remove(rig.node().file("TUT12"));
+    ASSERT_EQ(::mkfifo(rig.node().file("TUT12").c_str(), 0600), 0);
+    rig.type("\r");
+    rig.type("1\r");  // screen 1
+    rig.type("\r");   // screen 2 would be the pipe
+    rig.type("q\r");
+    EXPECT_EQ(rig.run(LOCAL), 0);
+    EXPECT_TRUE(holds(rig.screensBeforeSteps().at(3), "M A I N   M E N U")) << rig.finalText();
 }
 
 TEST(LocalSession, KeyboardTimeoutEndsTheCall) {

@@ -1,6 +1,5 @@
-// A remote session's port at start-up: a caller's port without a wire is named to
-// the sysop with the variable that wires it, and the call then ends for want of a
-// carrier.
+// A remote session's port at start-up: a caller's port without a wire is a fatal
+// start-up error that names the variable which wires it.
 #include <gtest/gtest.h>
 
 #include "door_rig.h"
@@ -22,24 +21,46 @@ void remoteNode(DoorRig& rig, const std::string& portLine, const std::string& sp
 
 }  // namespace
 
-TEST(RemoteStart, PortWithoutWireNamesItsVariable) {
+// A caller's port without its wire is a set-up mistake, not a caller who hung
+// up: a fatal start-up error naming the variable, and PCBOARD.SYS left alone.
+TEST(RemoteStart, PortWithoutWireIsAFatalErrorNamingItsVariable) {
     const struct {
         const char* portLine;
+        int wiredPort;  // -1: none
         const char* message;
     } cases[] = {
-        {"COM1", "No wire on COM1: set VELCOM1 (stdio, fd:N, listen:HOST:PORT or a device path)"},
-        {"COM2", "No wire on COM2: set VELCOM2 (stdio, fd:N, listen:HOST:PORT or a device path)"},
-        {"NONE", "No wire on COM1: set VELCOM1 (stdio, fd:N, listen:HOST:PORT or a device path)"},
+        {"COM1", -1, "No wire on COM1: VELCOM1 is not set (use stdio, fd:N, listen:HOST:PORT or a device path)"},
+        {"COM2", -1, "No wire on COM2: VELCOM2 is not set (use stdio, fd:N, listen:HOST:PORT or a device path)"},
+        {"NONE", -1, "No wire on COM1: VELCOM1 is not set"},
+        {"COM2", 0, "No wire on COM2: VELCOM2 is not set"},  // the other port's wire does not serve
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.portLine);
         DoorRig rig;
         remoteNode(rig, c.portLine);
-        rig.type("");  // a look at the screen during the start-up pause
+        if (c.wiredPort >= 0) rig.callerLine(c.wiredPort);
         const std::string sysBefore = rig.readFile("PCB/PCBOARD.SYS");
-        EXPECT_EQ(rig.run(REMOTE), 0) << c.portLine;
-        EXPECT_TRUE(rig.showed(c.message)) << c.portLine << "\n" << rig.finalText();
-        // No carrier ends the call inside the door: PCBOARD.SYS says the caller is gone.
-        EXPECT_EQ(rig.readFile("PCB/PCBOARD.SYS"), sysBefore.substr(0, 9) + std::string(119, ' ')) << c.portLine;
+        EXPECT_EQ(rig.run(REMOTE), 99);
+        EXPECT_NE(rig.readFile("$door.err").find(std::string(" Error: ") + c.message), std::string::npos)
+            << rig.readFile("$door.err");
+        EXPECT_NE(rig.readFile("PCB/CALLER").find("Error: No wire on COM"), std::string::npos);
+        EXPECT_EQ(rig.readFile("PCB/PCBOARD.SYS"), sysBefore);
+    }
+}
+
+// PCBOARD.DAT's NONE answers at COM1's addresses under either driver.
+TEST(RemoteStart, NoPortAnswersAtComOneUnderBothDrivers) {
+    for (const char* firstLine : {"Remote node", "I - interrupt-driven serial driver"}) {
+        SCOPED_TRACE(firstLine);
+        DoorRig rig;
+        remoteNode(rig, "NONE");
+        rig.writeFile("QUORLA.CNF", dosLines({firstLine, "TUT1", "First steps"}));
+        rig.callerLine(0);
+        rig.callerSends("\r");
+        rig.callerSends("q\r");
+        EXPECT_EQ(rig.run(REMOTE), 0);
+        EXPECT_NE(rig.callerReceived().find("Returning to system.  Please wait..."), std::string::npos);
+        EXPECT_FALSE(rig.fileExists("PCB/CALLER"));
     }
 }
 
@@ -53,15 +74,6 @@ TEST(RemoteStart, WiredPortOrLocalCallerSaysNothing) {
         EXPECT_EQ(rig.run(REMOTE), 0);
         EXPECT_FALSE(rig.showed(NO_WIRE)) << rig.finalText();
         EXPECT_TRUE(rig.showed("Returning to system.  Please wait...")) << rig.finalText();
-    }
-    {
-        // A wire on the other port does not serve this one.
-        DoorRig rig;
-        remoteNode(rig, "COM2");
-        attachTestWire(0);
-        rig.type("");
-        EXPECT_EQ(rig.run(REMOTE), 0);
-        EXPECT_TRUE(rig.showed("No wire on COM2: set VELCOM2")) << rig.finalText();
     }
     {
         DoorRig rig;

@@ -1,6 +1,5 @@
-// A scratch directory for one test, removed with everything in it at the end.
-// The path is kept short ("/tmp/velXXXXXX") because the door keeps several file
-// names in 30-character texts.
+// A scratch directory for one test, removed with everything in it at the end,
+// under the host's temporary directory (TMPDIR), however long its path.
 #pragma once
 
 #include <stdlib.h>
@@ -15,8 +14,8 @@
 class TempDir {
 public:
     TempDir() {
-        char templ[] = "/tmp/velXXXXXX";
-        if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+        std::string templ = (std::filesystem::temp_directory_path() / "velXXXXXX").string();
+        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed in " + templ);
         path_ = templ;
     }
     ~TempDir() {
@@ -40,9 +39,30 @@ public:
     }
     bool exists(std::string_view name) const { return std::filesystem::exists(file(name)); }
 
+    // Directories nested `depth` deep, the n-th named by `width` repeats of its own
+    // letter ('A', 'B', ...): their path from here, in DOS form, with backslashes.
+    std::string makeDeepDirectory(int depth, std::size_t width) const {
+        std::string dos;
+        std::filesystem::path host(path_);
+        for (int level = 0; level < depth; ++level) {
+            const std::string name(width, static_cast<char>('A' + level));
+            host /= name;
+            dos += (level ? "\\" : "") + name;
+        }
+        std::filesystem::create_directories(host);
+        return dos;
+    }
+
 private:
     std::string path_;
 };
+
+// A DOS path ("A\\B\\NAME") as the host spells it under a TempDir ("A/B/NAME").
+inline std::string hostForm(std::string dosPath) {
+    for (char& c : dosPath)
+        if (c == '\\') c = '/';
+    return dosPath;
+}
 
 // A TempDir that is the current directory for its lifetime; the previous current
 // directory comes back before the scratch directory is removed.

@@ -116,10 +116,11 @@ TEST(MakePath, OneBackslashBetweenDirectoryAndName) {
     for (const auto& c : cases) EXPECT_EQ(makePath(c.dir, c.name), c.expected) << c.dir << " + " << c.name;
 }
 
-TEST(MakePath, CutTo128Characters) {
-    const std::string dir(120, 'D');
-    const PString<128> path = makePath(dir, "ABCDEFGHIJKL");
-    EXPECT_EQ(path, dir + "\\ABCDEFG");
+TEST(MakePath, AHostPathIsCutOnlyAtTheHostsLimit) {
+    const std::string dir(200, 'D');
+    EXPECT_EQ(makePath(dir, "ABCDEFGHIJKL"), dir + "\\ABCDEFGHIJKL");
+    const std::string nearLimit(PathText::capacity - 4, 'D');
+    EXPECT_EQ(makePath(nearLimit, "ABCDEFGHIJKL"), nearLimit + "\\ABC");
 }
 
 TEST(UpcaseInPlace, OnlyLettersAToZChange) {

@@ -36,7 +36,7 @@ constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOCTTY;
 constexpr std::uint32_t DEFAULT_FREE_BLOCK = 600 * 1024;
 constexpr std::size_t MAX_TRANSFER = 0xFFFF;
 
-enum class HandleKind : std::uint8_t { Closed, Console, Null, Printer, DiskFile };
+enum class HandleKind : std::uint8_t { Closed, Console, HostError, Null, Printer, DiskFile };
 
 struct HandleEntry {
     HandleKind kind = HandleKind::Closed;
@@ -50,7 +50,9 @@ void setStandardHandles(HandleTable& table) {
     // 0-2 are CON, 3 AUX and 4 PRN; nothing here talks to the last two.
     table[0] = {HandleKind::Console, -1, DOS_ACCESS_READ_WRITE};
     table[1] = {HandleKind::Console, -1, DOS_ACCESS_READ_WRITE};
-    table[2] = {HandleKind::Console, -1, DOS_ACCESS_READ_WRITE};
+    // Standard error is the host's: what the program reports there reaches the one
+    // who started it (a BBS's log), not the screen.
+    table[2] = {HandleKind::HostError, -1, DOS_ACCESS_READ_WRITE};
     table[3] = {HandleKind::Null, -1, DOS_ACCESS_READ_WRITE};
     table[4] = {HandleKind::Null, -1, DOS_ACCESS_READ_WRITE};
 }
@@ -68,6 +70,19 @@ long long diskSpaceLeft = -1;  // < 0: no limit but the host's
 std::uint32_t freeMemoryForTests = 0;
 
 DosResult failure(std::uint16_t code) { return {false, code, 0}; }
+
+// Files are ordinary files here; anything else (a directory, a named pipe, a device
+// behind an ordinary name) is a file that cannot be opened.
+bool isRegularFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Back to blocking reads and writes once the open has not waited.
+bool blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
 DosResult success(std::uint32_t value) { return {true, 0, value}; }
 
 bool isDirectory(const std::string& path) {
@@ -206,10 +221,11 @@ DosResult dosOpenHandle(std::string_view name, std::uint8_t mode) {
     if (mapped.error) return failure(mapped.error);
     if (mapped.device != DosDevice::None) return openDevice(mapped, access);
     if (freeHandle() < 0) return failure(DOSERR_TOO_MANY_OPEN_FILES);
-    const int fd = ::open(mapped.path.c_str(), openFlagsFor(access) | OPEN_FLAGS);
-    if (fd < 0) return failure(errorForPath(errno, mapped.path));
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // Without waiting: a named pipe or a device would otherwise block the open (and
+    // the door) until someone came to the other end.
+    const int fd = ::open(mapped.path.c_str(), openFlagsFor(access) | OPEN_FLAGS | O_NONBLOCK);
+    if (fd < 0) return failure(errno == ENXIO ? DOSERR_ACCESS_DENIED : errorForPath(errno, mapped.path));
+    if (!isRegularFile(fd) || !blocking(fd)) {
         ::close(fd);
         return failure(DOSERR_ACCESS_DENIED);
     }
@@ -223,8 +239,16 @@ DosResult dosCreateHandle(std::string_view name, std::uint8_t attr) {
     if (mapped.device != DosDevice::None) return openDevice(mapped, DOS_ACCESS_READ_WRITE);
     if (freeHandle() < 0) return failure(DOSERR_TOO_MANY_OPEN_FILES);
     const mode_t permissions = (attr & DOS_ATTR_READ_ONLY) ? CREATE_MODE_READ_ONLY : CREATE_MODE;
-    const int fd = ::open(mapped.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | OPEN_FLAGS, permissions);
-    if (fd < 0) return failure(errorForPath(errno, mapped.path));
+    // Only an ordinary file is emptied and written: a named pipe or a device of that
+    // name is refused, never opened (which could wait for good) nor truncated.
+    struct stat existing {};
+    if (::stat(mapped.path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return failure(DOSERR_ACCESS_DENIED);
+    const int fd = ::open(mapped.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | OPEN_FLAGS | O_NONBLOCK, permissions);
+    if (fd < 0) return failure(errno == ENXIO ? DOSERR_ACCESS_DENIED : errorForPath(errno, mapped.path));
+    if (!isRegularFile(fd) || !blocking(fd)) {
+        ::close(fd);
+        return failure(DOSERR_ACCESS_DENIED);
+    }
     return install(HandleKind::DiskFile, fd, DOS_ACCESS_READ_WRITE);
 }
 
@@ -277,9 +301,11 @@ DosResult dosWriteHandle(std::uint16_t handle, std::span<const std::uint8_t> byt
             return success(static_cast<std::uint32_t>(count));
         case HandleKind::Null:
             return success(static_cast<std::uint32_t>(count));
+        case HandleKind::HostError:
         case HandleKind::Printer: {
             int err = 0;
-            const std::size_t done = writeAll(e->fd, data, count, err);
+            const int fd = e->kind == HandleKind::HostError ? STDERR_FILENO : e->fd;
+            const std::size_t done = writeAll(fd, data, count, err);
             if (done == 0 && err != 0) return failure(dosErrorOf(err));
             return success(static_cast<std::uint32_t>(done));
         }

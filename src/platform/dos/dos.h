@@ -42,6 +42,7 @@ constexpr std::uint8_t DOS_ATTR_ARCHIVE = 0x20;
 // The standard handles.
 constexpr std::uint16_t DOS_STDIN = 0;
 constexpr std::uint16_t DOS_STDOUT = 1;
+constexpr std::uint16_t DOS_STDERR = 2;  // the host's standard error
 
 DosResult dosOpenHandle(std::string_view name, std::uint8_t mode);      // 3Dh
 DosResult dosCreateHandle(std::string_view name, std::uint8_t attr);    // 3Ch

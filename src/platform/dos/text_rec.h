@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string_view>
 
@@ -31,7 +32,8 @@ struct TextRec {
     std::uint16_t bufferSize = 128;
     std::uint16_t bufferFill = 0;  // bytes held (input)
     std::uint16_t bufferPos = 0;   // next byte to use (input) or bytes held (output)
-    std::array<char, 80> name{};   // zero-filled
+    // Zero-filled: room for the longest host path and the zero after it.
+    std::array<char, PATH_MAX> name{};
     TextFunc open = nullptr;
     TextFunc transfer = nullptr;
     TextFunc flush = nullptr;

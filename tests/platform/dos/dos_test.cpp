@@ -425,6 +425,24 @@ TEST_F(DosTest, DiskSpaceHookMakesDiskWritesComeUpShort) {
     EXPECT_EQ(write(again, "free again").value, 10u);
 }
 
+// Only ordinary files are files: a named pipe with nobody at its other end, or a
+// directory, is refused at once, never waited on or emptied.
+TEST_F(DosTest, OnlyOrdinaryFilesOpen) {
+    ASSERT_EQ(::mkfifo(dir.file("PIPE").c_str(), 0600), 0);
+    makeDir("FOLDER");
+    for (const char* name : {"PIPE", "FOLDER"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dosOpenHandle(name, DOS_ACCESS_READ | DOS_SHARE_DENY_NONE).error, DOSERR_ACCESS_DENIED);
+        EXPECT_EQ(dosOpenHandle(name, DOS_ACCESS_READ_WRITE | DOS_SHARE_DENY_NONE).error, DOSERR_ACCESS_DENIED);
+        EXPECT_EQ(dosCreateHandle(name, 0).error, DOSERR_ACCESS_DENIED);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("PIPE").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));  // refused, not replaced
+    dir.write("PLAIN", "abc");
+    EXPECT_EQ(readAll(openOrFail("PLAIN", DOS_ACCESS_READ | DOS_SHARE_DENY_NONE)), "abc");
+}
+
 TEST_F(DosTest, LargestFreeBlockIsLargeUnlessATestSetsIt) {
     EXPECT_GE(dosLargestFreeBlock(), 61440u + 4096u);
     EXPECT_LE(dosLargestFreeBlock(), 640u * 1024u);

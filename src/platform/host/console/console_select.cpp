@@ -8,6 +8,8 @@
 
 #include "platform/host/console/console.h"
 #include "platform/host/console/tty_console.h"
+#include "platform/host/wire/wires.h"
+#include "platform/machine/com_ports.h"
 
 namespace platform {
 
@@ -25,6 +27,27 @@ std::optional<std::string_view> consoleSetting(const std::vector<std::string>& e
     return std::nullopt;
 }
 
+std::string setupComplaint;
+
+// A set-up mistake: kept for the session and told at once.
+void complain(const std::string& text) {
+    setupComplaint = text;
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// Every descriptor the attached wires hold: the sysop's screen stays off their devices.
+std::vector<int> callerDescriptors() {
+    std::vector<int> fds;
+    for (int index = 0; index < COM_PORT_COUNT; ++index) {
+        const HostWire* wire = attachedWire(index);
+        if (!wire) continue;
+        const LineDescriptors line = wire->descriptors();
+        for (int fd : {line.input, line.output})
+            if (fd >= 0) fds.push_back(fd);
+    }
+    return fds;
+}
+
 }  // namespace
 
 ConsoleChoice chooseConsole(const std::vector<std::string>& environment, bool stdioWireInUse,
@@ -37,31 +60,44 @@ ConsoleChoice chooseConsole(const std::vector<std::string>& environment, bool st
         choice.kind = ConsoleKind::Tty;
     } else if (*setting == CONSOLE_NONE) {
         choice.kind = ConsoleKind::Headless;
+    } else if (setting->starts_with('/')) {
+        choice.kind = ConsoleKind::Device;
+        choice.device = std::string(*setting);
     } else {
         choice.kind = ConsoleKind::Headless;
         choice.complaint = "VELCONSOLE=" + std::string(*setting) +
-                           " is not known (use tty or none); running without the sysop's screen.";
+                           " is not known (use tty, none or a terminal device such as /dev/pts/7).";
     }
     return choice;
 }
 
 void installConsoleFromEnvironment(const std::vector<std::string>& environment, bool stdioWireInUse) {
+    setupComplaint.clear();
     const bool stdioIsTerminal = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
     const ConsoleChoice choice = chooseConsole(environment, stdioWireInUse, stdioIsTerminal);
-    if (!choice.complaint.empty()) std::fprintf(stderr, "%s\n", choice.complaint.c_str());
+    if (!choice.complaint.empty()) complain(choice.complaint);
     if (choice.kind == ConsoleKind::Headless) {
         setConsoleBackend(nullptr);
         return;
     }
     std::string error;
-    auto tty = TtyConsole::openSysopTerminal(stdioWireInUse, error);
-    if (!tty) {
-        std::fprintf(stderr, "The sysop's terminal cannot be used (%s); running without the sysop's screen.\n",
-                     error.c_str());
-        setConsoleBackend(nullptr);
+    TtyConsole::Refusal refusal = TtyConsole::Refusal::None;
+    auto tty = TtyConsole::openSysopTerminal(choice.device, stdioWireInUse, callerDescriptors(), error, refusal);
+    if (tty) {
+        setConsoleBackend(std::move(tty));
         return;
     }
-    setConsoleBackend(std::move(tty));
+    setConsoleBackend(nullptr);
+    if (refusal == TtyConsole::Refusal::CarriesCaller)
+        std::fprintf(stderr, "The sysop's screen would be drawn on the caller's line (%s); running without it.\n",
+                     error.c_str());
+    else if (choice.kind == ConsoleKind::Device)
+        complain("VELCONSOLE=" + choice.device + " cannot be used (" + error + ").");
+    else
+        std::fprintf(stderr, "The sysop's terminal cannot be used (%s); running without the sysop's screen.\n",
+                     error.c_str());
 }
+
+const std::string& consoleSetupComplaint() { return setupComplaint; }
 
 }  // namespace platform

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -86,6 +90,46 @@ std::vector<std::string> wrap(const std::string& text, int width) {
     return lines;
 }
 
+// The device behind a descriptor. A terminal goes by the number of the terminal
+// itself (TIOCGDEV): /dev/tty and a pty's master then count as the terminal they
+// reach. Anything else goes by its device number or its file.
+struct DeviceIdentity {
+    bool character = false;
+    dev_t device = 0;  // the character device's number, else the file system's
+    ino_t inode = 0;   // 0 for a character device
+    bool operator==(const DeviceIdentity&) const = default;
+};
+
+std::optional<DeviceIdentity> deviceIdentity(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
+    if (!S_ISCHR(st.st_mode)) return DeviceIdentity{false, st.st_dev, st.st_ino};
+    unsigned int number = 0;  // encoded as st_rdev is
+    if (::ioctl(fd, TIOCGDEV, &number) == 0) return DeviceIdentity{true, static_cast<dev_t>(number), 0};
+    return DeviceIdentity{true, st.st_rdev, 0};
+}
+
+// The first of `callerDescriptors` on the same device as fd, or -1.
+int callerDescriptorOn(int fd, const std::vector<int>& callerDescriptors) {
+    const auto identity = deviceIdentity(fd);
+    if (!identity) return -1;
+    for (int caller : callerDescriptors)
+        if (deviceIdentity(caller) == identity) return caller;
+    return -1;
+}
+
+// A terminal's own name for the sysop: the first of the descriptors' names that is
+// not an alias (/dev/tty, a pty's master), else `fallback`.
+std::string deviceName(std::initializer_list<int> fds, const std::string& fallback) {
+    char name[256];
+    for (int fd : fds) {
+        if (::ttyname_r(fd, name, sizeof name) != 0) continue;
+        const std::string_view text(name);
+        if (text != "/dev/tty" && !text.ends_with("ptmx")) return name;
+    }
+    return fallback;
+}
+
 }  // namespace
 
 CellColours cellColours(std::uint8_t attr, bool sixteenColours) {
@@ -146,16 +190,37 @@ std::unique_ptr<TtyConsole> TtyConsole::open(int inFd, int outFd, std::string& e
     return console;
 }
 
-std::unique_ptr<TtyConsole> TtyConsole::openSysopTerminal(bool avoidStdio, std::string& error) {
-    if (!avoidStdio && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
-        return open(STDIN_FILENO, STDOUT_FILENO, error);
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string("/dev/tty: ") + std::strerror(errno);
-        return nullptr;
+std::unique_ptr<TtyConsole> TtyConsole::openSysopTerminal(const std::string& device, bool avoidStdio,
+                                                       const std::vector<int>& callerDescriptors,
+                                                       std::string& error, Refusal& refusal) {
+    refusal = Refusal::None;
+    int inFd = STDIN_FILENO, outFd = STDOUT_FILENO;
+    int ownFd = -1;  // a terminal opened here; the console keeps duplicates
+    std::string name = "the door's stdin";
+    if (!device.empty() || avoidStdio || !::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        name = device.empty() ? "/dev/tty" : device;
+        // Without waiting: a serial port named by mistake would wait for its carrier.
+        ownFd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (ownFd >= 0) ::fcntl(ownFd, F_SETFL, ::fcntl(ownFd, F_GETFL) & ~O_NONBLOCK);
+        if (ownFd < 0) {
+            error = device.empty() ? name + ": " + std::strerror(errno) : std::strerror(errno);
+            refusal = Refusal::Unusable;
+            return nullptr;
+        }
+        inFd = outFd = ownFd;
     }
-    auto console = open(fd, fd, error);
-    ::close(fd);
+    std::unique_ptr<TtyConsole> console;
+    int terminalFd = inFd;
+    int callerFd = callerDescriptorOn(inFd, callerDescriptors);
+    if (callerFd < 0 && outFd != inFd) callerFd = callerDescriptorOn(terminalFd = outFd, callerDescriptors);
+    if (callerFd >= 0) {
+        error = deviceName({terminalFd, callerFd}, name);
+        refusal = Refusal::CarriesCaller;
+    } else {
+        console = open(inFd, outFd, error);
+        if (!console) refusal = Refusal::Unusable;
+    }
+    if (ownFd >= 0) ::close(ownFd);
     return console;
 }
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/console/console.h"
 #include "platform/host/console/key_decode.h"
@@ -37,9 +38,15 @@ public:
     // descriptors are duplicated, the caller keeps its own. nullptr and the reason
     // in `error` when the terminal cannot be driven. One console at a time.
     static std::unique_ptr<TtyConsole> open(int inFd, int outFd, std::string& error);
-    // The process's terminal: stdin and stdout when both are one and may be used,
-    // otherwise /dev/tty.
-    static std::unique_ptr<TtyConsole> openSysopTerminal(bool avoidStdio, std::string& error);
+    // Why openSysopTerminal gave no console.
+    enum class Refusal { None, Unusable, CarriesCaller };
+    // The sysop's terminal: `device` when it names one, else stdin and stdout when
+    // both are one and may be used, else /dev/tty. Never the device behind any of
+    // `callerDescriptors`: the caller would see the sysop's screen. nullptr, with
+    // the reason in `error` (for CarriesCaller the device's name) when not opened.
+    static std::unique_ptr<TtyConsole> openSysopTerminal(const std::string& device, bool avoidStdio,
+                                                         const std::vector<int>& callerDescriptors,
+                                                         std::string& error, Refusal& refusal);
 
     ~TtyConsole() override;
     TtyConsole(const TtyConsole&) = delete;

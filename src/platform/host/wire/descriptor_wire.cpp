@@ -150,7 +150,7 @@ bool DescriptorWire::carrier() {
         if (::poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP | POLLNVAL))) lost_ = true;
     }
     if (lost_) return false;
-    if (!modemLines_) return true;
+    if (!modemLines_ || ignoreDcd_) return true;
     if (look) {
         int bits = 0;
         dcd_ = ::ioctl(outputFd_, TIOCMGET, &bits) != 0 || (bits & TIOCM_CAR);

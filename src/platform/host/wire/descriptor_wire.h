@@ -62,6 +62,8 @@ public:
     void release();
 
 protected:
+    // The line has no DCD worth reading: the carrier is the line being open.
+    void ignoreDcd() { ignoreDcd_ = true; }
     // `line` carries both directions unless a separate `output` is given (stdio
     // reads 0 and writes 1).
     DescriptorWire(HeldDescriptor line, std::optional<HeldDescriptor> output, std::string description,
@@ -87,6 +89,7 @@ private:
     // DCD, DTR and RTS through the modem-control ioctls; a line without them (a
     // socket, a pipe, a pseudo-terminal) is hung up by closing it instead.
     bool modemLines_ = false;
+    bool ignoreDcd_ = false;
     bool closed_ = false;
     static constexpr std::uint64_t NO_RELEASE = ~std::uint64_t{0};
     std::uint64_t lastLook_ = NO_RELEASE;     // release of the last modem look

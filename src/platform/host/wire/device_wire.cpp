@@ -16,8 +16,10 @@ namespace {
 
 class DeviceWire final : public DescriptorWire {
 public:
-    DeviceWire(HeldDescriptor held, const std::string& path)
-        : DescriptorWire(std::move(held), std::nullopt, "serial device " + path, path) {}
+    DeviceWire(HeldDescriptor held, const std::string& path, bool ignoreCarrier)
+        : DescriptorWire(std::move(held), std::nullopt, "serial device " + path, path) {
+        if (ignoreCarrier) ignoreDcd();
+    }
 };
 
 // Raw bytes; speed and framing stay as the BBS left them. CLOCAL on: the kernel
@@ -36,7 +38,7 @@ termios modemLineModes(const termios& original) {
 
 }  // namespace
 
-std::unique_ptr<HostWire> openDeviceWire(const std::string& path, std::string& error) {
+std::unique_ptr<HostWire> openDeviceWire(const std::string& path, bool ignoreCarrier, std::string& error) {
     // O_NONBLOCK: the open does not wait for DCD, and no read or write ever blocks.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -64,7 +66,7 @@ std::unique_ptr<HostWire> openDeviceWire(const std::string& path, std::string& e
     termios atEnd = original;
     atEnd.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
     held->restoreModesAtEnd(atEnd);
-    return std::make_unique<DeviceWire>(std::move(*held), path);
+    return std::make_unique<DeviceWire>(std::move(*held), path, ignoreCarrier);
 }
 
 }  // namespace platform

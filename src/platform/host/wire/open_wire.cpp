@@ -11,8 +11,8 @@ namespace platform {
 namespace {
 
 constexpr std::string_view NOT_A_WIRE =
-    "not a wire; use stdio, fd:N, listen:HOST:PORT or a device path such as /dev/ttyS0, "
-    "each optionally after telnet+";
+    "not a wire; use stdio, fd:N, listen:HOST:PORT or a device path such as /dev/ttyS0 "
+    "(,nocarrier for a line without DCD), each optionally after telnet+";
 constexpr std::uint16_t MAX_PORT = 65535;
 
 bool sameLetters(std::string_view a, std::string_view b) {
@@ -84,7 +84,16 @@ std::optional<WireForm> parseWireForm(std::string_view value, std::string& error
         }
     } else if (rest.starts_with('/')) {
         form.kind = WireKind::Device;
-        form.path = std::string(rest);
+        const auto comma = rest.find(WIRE_OPTION_SEPARATOR);
+        form.path = std::string(rest.substr(0, comma));
+        if (comma != std::string_view::npos) {
+            if (!sameLetters(rest.substr(comma + 1), WIRE_NO_CARRIER)) {
+                error = "unknown device option \"" + std::string(rest.substr(comma + 1)) +
+                        "\"; the one option is nocarrier, as in /dev/ttyS0,nocarrier";
+                return std::nullopt;
+            }
+            form.ignoreCarrier = true;
+        }
     } else {
         error = std::string(NOT_A_WIRE);
         return std::nullopt;
@@ -94,12 +103,6 @@ std::optional<WireForm> parseWireForm(std::string_view value, std::string& error
 
 std::unique_ptr<HostWire> openWireForm(const WireForm& form, std::string& error,
                                    const ListeningNotice& notice) {
-#if !VELMAR_HAVE_LIBTELNET
-    if (form.telnet) {
-        error = "telnet+ is not available: this build has no telnet library";
-        return nullptr;
-    }
-#endif
     std::unique_ptr<HostWire> wire;
     switch (form.kind) {
     case WireKind::Stdio:
@@ -112,7 +115,7 @@ std::unique_ptr<HostWire> openWireForm(const WireForm& form, std::string& error,
         wire = acceptTcpCaller(form.host, form.port, error, notice);
         break;
     case WireKind::Device:
-        wire = openDeviceWire(form.path, error);
+        wire = openDeviceWire(form.path, form.ignoreCarrier, error);
         break;
     }
     if (wire && form.telnet) {

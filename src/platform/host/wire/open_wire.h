@@ -18,6 +18,8 @@ constexpr std::string_view WIRE_STDIO = "stdio";
 constexpr std::string_view WIRE_FD_PREFIX = "fd:";
 constexpr std::string_view WIRE_LISTEN_PREFIX = "listen:";
 constexpr std::string_view WIRE_TELNET_PREFIX = "telnet+";
+constexpr char WIRE_OPTION_SEPARATOR = ',';
+constexpr std::string_view WIRE_NO_CARRIER = "nocarrier";
 
 enum class WireKind { Stdio, Fd, Listen, Device };
 
@@ -28,6 +30,7 @@ struct WireForm {
     std::string host;     // Listen: empty for every local address
     std::uint16_t port = 0;  // Listen: 0 lets the host choose
     std::string path;     // Device
+    bool ignoreCarrier = false;  // Device with ",nocarrier": a line without DCD
 };
 
 // The form a value names, or nullopt with the reason in `error`; openWire puts
@@ -55,10 +58,15 @@ std::unique_ptr<HostWire> openStdioWire(std::string& error);
 // Listens on host:port, waits for one TCP connection, stops listening.
 std::unique_ptr<HostWire> acceptTcpCaller(const std::string& host, std::uint16_t port,
                                       std::string& error, const ListeningNotice& notice);
-// A serial device such as /dev/ttyS0.
-std::unique_ptr<HostWire> openDeviceWire(const std::string& path, std::string& error);
+// A serial device such as /dev/ttyS0; with ignoreCarrier its DCD is not read (a
+// null-modem cable of three wires, a pseudo-terminal), and the line is there
+// until it fails.
+std::unique_ptr<HostWire> openDeviceWire(const std::string& path, bool ignoreCarrier, std::string& error);
 // The telnet protocol over another wire; `place` names it for describe().
 std::unique_ptr<HostWire> wrapInTelnet(std::unique_ptr<HostWire> inner, std::string place);
+
+// wire_setup's note of a port's failed setting, kept with the port's line.
+void noteWireComplaint(int index, std::string complaint);
 
 // Where a wire of the descriptor kinds runs ("127.0.0.1:2323", "/dev/ttyS0"),
 // for the telnet layer's describe(); empty for other wires.

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/host/idle.h"
+#include "platform/host/wire/open_wire.h"
 #include "platform/host/wire/wires.h"
 #include "platform/machine/com_ports.h"
 
@@ -83,6 +84,8 @@ private:
     bool inputShowed_ = false;   // and it showed something
 };
 
+std::array<std::string, COM_PORT_COUNT> complaints;
+
 std::array<PortLine, COM_PORT_COUNT>& lines() {
     static std::array<PortLine, COM_PORT_COUNT> all{PortLine(0), PortLine(1)};
     return all;
@@ -102,6 +105,17 @@ HostWire* attachedWire(int index) {
 
 void detachWires() {
     for (PortLine& line : lines()) line.plug(nullptr);
+    for (std::string& complaint : complaints) complaint.clear();
+}
+
+const std::string& wireComplaint(int index) {
+    static const std::string none;
+    if (index < 0 || index >= COM_PORT_COUNT) return none;
+    return complaints[static_cast<std::size_t>(index)];
+}
+
+void noteWireComplaint(int index, std::string complaint) {
+    if (index >= 0 && index < COM_PORT_COUNT) complaints[static_cast<std::size_t>(index)] = std::move(complaint);
 }
 
 void flushWires() {

@@ -10,7 +10,6 @@
 
 #include "platform/host/wire/open_wire.h"
 
-#if VELMAR_HAVE_LIBTELNET
 #include <libtelnet.h>
 
 #include "platform/host/wire/telnet_codes.h"
@@ -212,13 +211,3 @@ std::unique_ptr<HostWire> wrapInTelnet(std::unique_ptr<HostWire> inner, std::str
 }
 
 }  // namespace platform
-
-#else
-
-namespace platform {
-
-std::unique_ptr<HostWire> wrapInTelnet(std::unique_ptr<HostWire>, std::string) { return nullptr; }
-
-}  // namespace platform
-
-#endif

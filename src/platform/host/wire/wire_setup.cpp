@@ -51,7 +51,9 @@ WireSetup attachWiresFromEnvironment(const std::vector<std::string>& environment
             wire = openWireForm(*form, error, notice);
         }
         if (!wire) {
-            setup.complaints += name + "=" + *value + ": " + error + "\n";
+            const std::string complaint = name + "=" + *value + ": " + error;
+            setup.complaints += complaint + "\n";
+            noteWireComplaint(index, complaint);
             continue;
         }
         if (onStdio(*form)) {

@@ -31,5 +31,9 @@ struct WireSetup {
 // Opens the wire of each VELCOMn set in `environment` ("NAME=value" entries; a
 // listening wire waits for its caller here) and attaches it.
 WireSetup attachWiresFromEnvironment(const std::vector<std::string>& environment);
+// What was wrong with port index's VELCOMn at the last set-up ("VELCOM1=xyz: not a
+// wire; ..."), empty when it was fine or not set; forgotten when the wires are
+// unplugged. The session turns it into a fatal start-up error.
+const std::string& wireComplaint(int index);
 
 }  // namespace platform

@@ -15,6 +15,7 @@ struct ChoiceCase {
     bool stdioWire;
     bool stdioTerminal;
     ConsoleKind kind;
+    const char* device = "";
 };
 
 TEST(ConsoleSelect, TheSettingOrTheTerminalDecides) {
@@ -28,35 +29,51 @@ TEST(ConsoleSelect, TheSettingOrTheTerminalDecides) {
         {"none on a terminal", {"VELCONSOLE=none"}, false, true, ConsoleKind::Headless},
         {"the first entry counts", {"VELCONSOLE=none", "VELCONSOLE=tty"}, false, true, ConsoleKind::Headless},
         {"a longer name is another variable", {"VELCONSOLEX=none"}, false, true, ConsoleKind::Tty},
+        {"a device beside a stdio wire", {"VELCONSOLE=/dev/pts/7"}, true, false, ConsoleKind::Device, "/dev/pts/7"},
+        {"a device rather than the terminal", {"VELCONSOLE=/dev/tty3"}, false, true, ConsoleKind::Device, "/dev/tty3"},
+        {"any absolute path is a device to try", {"VELCONSOLE=/"}, false, true, ConsoleKind::Device, "/"},
     };
     for (const ChoiceCase& c : cases) {
         const auto choice = platform::chooseConsole(c.environment, c.stdioWire, c.stdioTerminal);
         EXPECT_EQ(choice.kind, c.kind) << c.what;
+        EXPECT_EQ(choice.device, c.device) << c.what;
         EXPECT_EQ(choice.complaint, "") << c.what;
     }
 }
 
-TEST(ConsoleSelect, AnUnknownSettingIsNamedAndRunsHeadless) {
-    for (const char* value : {"TTY", "curses", "tty "}) {
+TEST(ConsoleSelect, AnUnknownSettingIsASetUpMistakeThatNamesTheAcceptedForms) {
+    for (const char* value : {"TTY", "curses", "tty ", "dev/pts/7", " /dev/pts/7", "NONE"}) {
         const auto choice = platform::chooseConsole({std::string("VELCONSOLE=") + value}, false, true);
         EXPECT_EQ(choice.kind, ConsoleKind::Headless) << value;
+        EXPECT_EQ(choice.device, "") << value;
         EXPECT_EQ(choice.complaint, std::string("VELCONSOLE=") + value +
-                                        " is not known (use tty or none); running without the sysop's screen.");
+                                        " is not known (use tty, none or a terminal device such as /dev/pts/7).");
     }
 }
 
-// Never opens a terminal: the cases here all end headless.
-TEST(ConsoleSelect, InstallingPutsTheHeadlessBackendInPlaceAndComplainsOnStderr) {
-    testing::internal::CaptureStderr();
-    platform::installConsoleFromEnvironment({"VELCONSOLE=bogus"}, true);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "VELCONSOLE=bogus is not known (use tty or none); running without the sysop's screen.\n");
-    EXPECT_NE(dynamic_cast<platform::HeadlessConsole*>(&platform::consoleBackend()), nullptr);
+struct InstallCase {
+    const char* setting;
+    const char* complaint;  // on stderr and kept for the session
+};
 
-    testing::internal::CaptureStderr();
-    platform::installConsoleFromEnvironment({"VELCONSOLE=none"}, false);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_NE(dynamic_cast<platform::HeadlessConsole*>(&platform::consoleBackend()), nullptr);
+// Never opens a terminal: the cases here all end headless, and each installation
+// forgets the complaint of the one before.
+TEST(ConsoleSelect, InstallingRunsHeadlessAndKeepsTheSetUpMistakeForTheSession) {
+    const InstallCase cases[] = {
+        {"VELCONSOLE=bogus", "VELCONSOLE=bogus is not known (use tty, none or a terminal device such as /dev/pts/7)."},
+        {"VELCONSOLE=none", ""},
+        {"VELCONSOLE=/nonexistent/pts/7", "VELCONSOLE=/nonexistent/pts/7 cannot be used (No such file or directory)."},
+        {"VELCONSOLE=/dev/null", "VELCONSOLE=/dev/null cannot be used (not a terminal)."},
+        {"VELCONSOLE=/", "VELCONSOLE=/ cannot be used (Is a directory)."},
+    };
+    for (const InstallCase& c : cases) {
+        testing::internal::CaptureStderr();
+        platform::installConsoleFromEnvironment({c.setting}, true);
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(platform::consoleSetupComplaint(), c.complaint) << c.setting;
+        EXPECT_EQ(stderrText, *c.complaint ? std::string(c.complaint) + "\n" : "") << c.setting;
+        EXPECT_NE(dynamic_cast<platform::HeadlessConsole*>(&platform::consoleBackend()), nullptr) << c.setting;
+    }
 }
 
 }  // namespace

@@ -566,6 +566,83 @@ TEST(TtyConsole, ShiftedFunctionKeysArriveAsTheMacroKeysWhateverTermSays) {
     }
 }
 
+// A pseudo-terminal held by the test: its master and its slave, opened by path.
+struct HeldPty {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+    HeldPty() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+        path = ::ptsname(master);
+        slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    }
+    ~HeldPty() {
+        for (int fd : {master, slave})
+            if (fd >= 0) ::close(fd);
+    }
+};
+
+// Refused before the terminal is touched: no ncurses in this process.
+TEST(TtyConsole, ANamedTerminalThatCarriesTheCallerIsRefusedWhicheverEndTheWireHolds) {
+    HeldPty caller, other;
+    ASSERT_GE(caller.slave, 0);
+    ASSERT_GE(other.slave, 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    struct Case {
+        const char* what;
+        std::vector<int> callerDescriptors;
+    };
+    const Case cases[] = {
+        {"the wire on the slave", {caller.slave}},
+        {"the wire on the master, the caller's program on the slave", {caller.master}},
+        {"the wire's output only, beside other lines", {pipeFds[0], other.slave, pipeFds[1], caller.slave}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto refusal = platform::TtyConsole::Refusal::None;
+        auto console = platform::TtyConsole::openSysopTerminal(caller.path, false, c.callerDescriptors, error, refusal);
+        EXPECT_FALSE(console) << c.what;
+        EXPECT_EQ(refusal, platform::TtyConsole::Refusal::CarriesCaller) << c.what;
+        EXPECT_EQ(error, caller.path) << c.what;
+    }
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+
+// The controlling terminal is reached through /dev/tty, whose own device number is
+// no terminal's; the refusal still finds it and names the terminal itself.
+TEST(TtyConsole, TheProcesssTerminalThatCarriesTheCallerIsRefusedAndUntouched) {
+    PtyChild child(80, 25, [](const ChildChannel& ch) {
+        const char* own = ::ttyname(STDIN_FILENO);
+        ch.report(own ? own : "<no name>");
+        const auto attempt = [&ch](bool avoidStdio, const std::vector<int>& callers) {
+            std::string error;
+            auto refusal = platform::TtyConsole::Refusal::None;
+            auto console = platform::TtyConsole::openSysopTerminal("", avoidStdio, callers, error, refusal);
+            if (console) console->present(platform::screen());
+            ch.report(console ? "opened"
+                              : (refusal == platform::TtyConsole::Refusal::CarriesCaller ? "refused " : "failed ") + error);
+        };
+        attempt(true, {STDIN_FILENO});  // through /dev/tty
+        attempt(false, {::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)});  // on stdio, the caller on a descriptor of its own
+        ch.await();
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return;
+        attempt(false, {pipeFds[0], pipeFds[1]});
+    });
+    ASSERT_TRUE(child.started());
+    const std::string terminal = child.nextReport();
+    ASSERT_TRUE(terminal.starts_with("/dev/pts/")) << terminal;
+    EXPECT_EQ(child.nextReport(), "refused " + terminal) << "through /dev/tty";
+    EXPECT_EQ(child.nextReport(), "refused " + terminal) << "on stdio, the caller on another descriptor";
+    EXPECT_EQ(child.newOutput(), "") << "nothing drawn while refused";
+    child.goAhead();
+    EXPECT_EQ(child.nextReport(), "opened") << "the caller elsewhere";
+    EXPECT_TRUE(contains(child.newOutput(), "\x1b[?1049h")) << "drawn once it may be";
+}
+
 TEST(TtyConsole, CellColoursFollowThePcAttribute) {
     struct Case {
         std::uint8_t attr;

@@ -629,6 +629,22 @@ TEST(DeviceWire, PseudoTerminalIsRawAndFallsBackToEndOfFile) {
     EXPECT_FALSE(wire->carrier());
 }
 
+// Without DCD to read (a three-wire cable, a pty), the line is there until it
+// fails: the other end going away still ends the call.
+TEST(DeviceWire, WithoutCarrierTheLineIsThereUntilItFails) {
+    int master = openPtyMaster();
+    ASSERT_GE(master, 0);
+    auto wire = open(std::string(::ptsname(master)) + ",nocarrier");
+    ASSERT_TRUE(wire);
+    EXPECT_TRUE(wire->carrier());
+    writeAll(master, "hi");
+    ASSERT_TRUE(waitFor(wire->descriptors().input, POLLIN));
+    EXPECT_EQ(receiveAll(*wire), "hi");
+    ::close(master);
+    platform::releaseTimeSlice(0);
+    EXPECT_FALSE(wire->carrier());
+}
+
 TEST(DeviceWire, PutsTheModesBackWithoutHangUpOnClose) {
     int master = openPtyMaster();
     ASSERT_GE(master, 0);
@@ -664,6 +680,7 @@ struct FormCase {
     int fd;
     const char* hostOrPath;
     std::uint16_t port;
+    bool noCarrier = false;
 };
 
 class WireForms : public testing::TestWithParam<FormCase> {};
@@ -684,6 +701,7 @@ TEST_P(WireForms, AreRead) {
     }
     if (c.kind == platform::WireKind::Device) {
         EXPECT_EQ(form->path, c.hostOrPath);
+        EXPECT_EQ(form->ignoreCarrier, c.noCarrier);
     }
 }
 
@@ -699,7 +717,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"telnet+listen:[::1]:23", WireKind::Listen, true, -1, "::1", 23},
                     FormCase{"listen::65535", WireKind::Listen, false, -1, "", 65535},
                     FormCase{"/dev/ttyS0", WireKind::Device, false, -1, "/dev/ttyS0", 0},
-                    FormCase{"telnet+/dev/ttyUSB1", WireKind::Device, true, -1, "/dev/ttyUSB1", 0}));
+                    FormCase{"telnet+/dev/ttyUSB1", WireKind::Device, true, -1, "/dev/ttyUSB1", 0},
+                    FormCase{"/dev/ttyS0,nocarrier", WireKind::Device, false, -1, "/dev/ttyS0", 0, true},
+                    FormCase{"telnet+/dev/ttyS1,NoCarrier", WireKind::Device, true, -1, "/dev/ttyS1", 0, true}));
 
 struct ErrorCase {
     const char* value;
@@ -735,6 +755,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"listen:127.0.0.1:23x", "listen: needs HOST:PORT"},
                     ErrorCase{"listen:::1:23", "listen: needs HOST:PORT"},
                     ErrorCase{"/nonexistent/ttyQ9", "cannot open: No such file or directory"},
+                    ErrorCase{"/dev/ttyS0,fast", "unknown device option \"fast\"; the one option is nocarrier"},
+                    ErrorCase{"/dev/ttyS0,", "unknown device option \"\""},
                     ErrorCase{"/dev/null", "not a serial device"}));
 
 // ---------------------------------------------------------------- the environment
