@@ -12,8 +12,18 @@ namespace {
 
 constexpr std::string_view NOT_A_WIRE =
     "not a wire; use stdio, fd:N, listen:HOST:PORT or a device path such as /dev/ttyS0 "
-    "(,nocarrier for a line without DCD), each optionally after telnet+";
+    "(,nocarrier for a line without DCD), each optionally after telnet+ and utf8+";
 constexpr std::uint16_t MAX_PORT = 65535;
+
+// The layers a value may put before its wire, in either order.
+struct LayerWord {
+    std::string_view prefix;
+    bool WireForm::*layer;
+};
+constexpr LayerWord LAYER_WORDS[] = {
+    {WIRE_TELNET_PREFIX, &WireForm::telnet},
+    {WIRE_UTF8_PREFIX, &WireForm::utf8},
+};
 
 bool sameLetters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -62,12 +72,31 @@ bool hostAndPort(std::string_view text, WireForm& form) {
     return decimal(port, MAX_PORT, form.port);
 }
 
+// Takes the layer words off the front of `rest`, each at most once.
+bool takeLayers(std::string_view& rest, WireForm& form, std::string& error) {
+    for (;;) {
+        const LayerWord* word = nullptr;
+        for (const LayerWord& w : LAYER_WORDS) {
+            if (takePrefix(rest, w.prefix)) {
+                word = &w;
+                break;
+            }
+        }
+        if (!word) return true;
+        if (form.*word->layer) {
+            error = std::string(word->prefix) + " stands twice; telnet+ and utf8+ each stand at most once";
+            return false;
+        }
+        form.*word->layer = true;
+    }
+}
+
 }  // namespace
 
 std::optional<WireForm> parseWireForm(std::string_view value, std::string& error) {
     WireForm form;
     std::string_view rest = value;
-    form.telnet = takePrefix(rest, WIRE_TELNET_PREFIX);
+    if (!takeLayers(rest, form, error)) return std::nullopt;
     if (sameLetters(rest, WIRE_STDIO)) {
         form.kind = WireKind::Stdio;
     } else if (takePrefix(rest, WIRE_FD_PREFIX)) {
@@ -122,6 +151,8 @@ std::unique_ptr<HostWire> openWireForm(const WireForm& form, std::string& error,
         std::string place = wirePlace(*wire);
         wire = wrapInTelnet(std::move(wire), std::move(place));
     }
+    // Above telnet: the protocol's own bytes are never converted.
+    if (wire && form.utf8) wire = wrapInUtf8(std::move(wire));
     return wire;
 }
 

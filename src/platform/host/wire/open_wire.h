@@ -18,6 +18,7 @@ constexpr std::string_view WIRE_STDIO = "stdio";
 constexpr std::string_view WIRE_FD_PREFIX = "fd:";
 constexpr std::string_view WIRE_LISTEN_PREFIX = "listen:";
 constexpr std::string_view WIRE_TELNET_PREFIX = "telnet+";
+constexpr std::string_view WIRE_UTF8_PREFIX = "utf8+";
 constexpr char WIRE_OPTION_SEPARATOR = ',';
 constexpr std::string_view WIRE_NO_CARRIER = "nocarrier";
 
@@ -25,7 +26,8 @@ enum class WireKind { Stdio, Fd, Listen, Device };
 
 struct WireForm {
     WireKind kind = WireKind::Stdio;
-    bool telnet = false;
+    bool telnet = false;  // the telnet protocol next to the line
+    bool utf8 = false;    // UTF-8 for the caller, above telnet where both are
     int fd = -1;          // Fd
     std::string host;     // Listen: empty for every local address
     std::uint16_t port = 0;  // Listen: 0 lets the host choose
@@ -45,8 +47,8 @@ using ListeningNotice = std::function<void(const std::string& address)>;
 std::unique_ptr<HostWire> openWireForm(const WireForm& form, std::string& error,
                                    const ListeningNotice& notice = {});
 // Opens the wire a VELCOMn value names: "stdio", "fd:N", "listen:HOST:PORT", a
-// device path such as /dev/ttyS0, each optionally behind "telnet+". On failure
-// returns nullptr and says why in `error`, the value first.
+// device path such as /dev/ttyS0, each optionally behind "telnet+" and "utf8+". On failure returns nullptr and says why in `error`, the
+// value first.
 std::unique_ptr<HostWire> openWire(std::string_view value, std::string& error,
                                    const ListeningNotice& notice = {});
 
@@ -64,6 +66,8 @@ std::unique_ptr<HostWire> acceptTcpCaller(const std::string& host, std::uint16_t
 std::unique_ptr<HostWire> openDeviceWire(const std::string& path, bool ignoreCarrier, std::string& error);
 // The telnet protocol over another wire; `place` names it for describe().
 std::unique_ptr<HostWire> wrapInTelnet(std::unique_ptr<HostWire> inner, std::string place);
+// The caller's side in UTF-8 over another wire, the door's in the PC character set.
+std::unique_ptr<HostWire> wrapInUtf8(std::unique_ptr<HostWire> inner);
 
 // wire_setup's note of a port's failed setting, kept with the port's line.
 void noteWireComplaint(int index, std::string complaint);

@@ -472,20 +472,34 @@ const std::string OFFERS = bytes({tn::IAC, tn::WILL, tn::OPTION_BINARY, tn::IAC,
                                   tn::IAC, tn::WILL, tn::OPTION_ECHO, tn::IAC, tn::WILL,
                                   tn::OPTION_SUPPRESS_GO_AHEAD, tn::IAC, tn::DO, tn::OPTION_SUPPRESS_GO_AHEAD});
 
-class TelnetWire : public testing::Test {
+// A layer over fd:N on a socket pair, the test at the caller's end.
+class LayerOnSocket : public testing::Test {
 protected:
-    void SetUp() override {
-        wire = open(line.fdValue("telnet+"));
+    void openWith(std::string_view prefix) {
+        wire = open(line.fdValue(prefix));
         ASSERT_TRUE(wire);
-        offers = readNow(line.peer);
     }
     // The peer's bytes, then what the door decodes of them.
     std::string exchange(std::string_view fromPeer) {
         writeAll(line.peer, fromPeer);
         return receiveAll(*wire);
     }
+    // The door's bytes, then what the peer gets of them.
+    std::string sent(std::string_view fromDoor) {
+        sendAll(*wire, fromDoor);
+        wire->flush();
+        return readNow(line.peer);
+    }
     SocketPair line;
     std::unique_ptr<platform::HostWire> wire;
+};
+
+class TelnetWire : public LayerOnSocket {
+protected:
+    void SetUp() override {
+        openWith("telnet+");
+        offers = readNow(line.peer);
+    }
     std::string offers;
 };
 
@@ -603,6 +617,131 @@ TEST_F(TelnetWire, CarrierAndHangUpFollowTheLineBelow) {
     EXPECT_FALSE(wire->carrier());
 }
 
+// ---------------------------------------------------------------- utf8+
+
+class Utf8Wire : public LayerOnSocket {
+protected:
+    void SetUp() override { openWith("utf8+"); }
+};
+
+struct Conversion {
+    const char* name;
+    std::string_view from;
+    std::string_view to;
+};
+
+TEST_F(Utf8Wire, TheUpperHalfGoesOutAsUtf8AndEverythingElseAsItIs) {
+    const Conversion cases[] = {
+        {"colour", "\x1b[1;32m", "\x1b[1;32m"},
+        {"clear and home", "\x1b[2J\x1b[H", "\x1b[2J\x1b[H"},
+        {"line end and NUL", "\r\n\0"sv, "\r\n\0"sv},
+        {"control codes stay codes", "\x01\x07\x0b\x1b\x7f", "\x01\x07\x0b\x1b\x7f"},
+        {"box drawing", "\xc9\xcd\xbb\xb3\xc8\xbc", "╔═╗│╚╝"},
+        {"shades and blocks", "\xb0\xb1\xb2\xdb", "░▒▓█"},
+        {"letters", "\x80\x82\xe1\x9e", "Çéß₧"},
+        {"no-break blank", "\xff", "\xc2\xa0"},
+        {"a screen line", "\x1b[0;37m\xb3 Hi \xb3\r\n", "\x1b[0;37m│ Hi │\r\n"},
+    };
+    for (const Conversion& c : cases) EXPECT_EQ(sent(c.from), c.to) << c.name;
+}
+
+TEST_F(Utf8Wire, Utf8ComesInAsThePcCharacterAndEveryBadSequenceAsOneQuestionMark) {
+    const Conversion cases[] = {
+        {"keys and sequences", "q\r\x1b[A\x0b\x13\x7f", "q\r\x1b[A\x0b\x13\x7f"},
+        {"letters", "ßéÇ", "\xe1\x82\x80"},
+        {"box drawing", "│╔", "\xb3\xc9"},
+        {"no-break blank", "\xc2\xa0", "\xff"},
+        {"not in the set", "€😀", "??"},
+        {"pictures of control codes", "☺←♪‼⌂", "?????"},
+        {"overlong", "\xc0\xaf\xe0\x80\xaf", "??"},
+        {"surrogate", "\xed\xa0\x80", "?"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "?"},
+        {"lone continuation", "\x80" "a", "?a"},
+        {"cut short", "\xe2\x94" "a", "?a"},
+        {"cut short by ESC", "\xe2\x1b[B", "?\x1b[B"},
+        {"cut short by a character", "\xe2ß", "?\xe1"},
+        {"never a lead", "\xfe\xff", "??"},
+    };
+    for (const Conversion& c : cases) EXPECT_EQ(exchange(c.from), c.to) << c.name;
+}
+
+TEST_F(Utf8Wire, ACharacterSplitAcrossReadsArrivesWhole) {
+    EXPECT_EQ(exchange("a\xe2"), "a");
+    EXPECT_EQ(exchange("\x95"), "");
+    EXPECT_EQ(exchange("\x94" "b"), "\xc9" "b");
+}
+
+TEST_F(Utf8Wire, IsDrainedOnlyWhenEveryConvertedByteWasHandedOn) {
+    EXPECT_TRUE(wire->drained());
+    wire->sendByte(0xB3);
+    EXPECT_FALSE(wire->drained());
+    EXPECT_TRUE(wire->descriptors().outputPending);
+    wire->flush();
+    EXPECT_TRUE(wire->drained());
+    EXPECT_FALSE(wire->descriptors().outputPending);
+    EXPECT_EQ(readNow(line.peer), "│");
+}
+
+// The caller does not read: the host fills, then the layer's queue, and the UART
+// is told to wait; nothing of the three bytes per character is lost.
+TEST_F(Utf8Wire, ASlowCallerHoldsTheDoorBackAndLosesNothing) {
+    std::size_t sent = 0;
+    while (wire->canSend()) {
+        wire->sendByte(0xC9);
+        if (++sent % 1000 == 0) wire->flush();
+        ASSERT_LT(sent, 100'000'000u);
+    }
+    wire->flush();
+    EXPECT_FALSE(wire->canSend());
+    EXPECT_FALSE(wire->drained());
+    EXPECT_TRUE(wire->descriptors().outputPending);
+    std::string want;
+    for (std::size_t i = 0; i < sent; ++i) want += "╔";
+    const std::string got = drainThrough(*wire, line.peer);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(wire->drained());
+    EXPECT_TRUE(wire->canSend());
+}
+
+TEST_F(Utf8Wire, CarrierHangUpAndDescriptorsAreTheLineBelow) {
+    EXPECT_EQ(wire->describe(), "UTF-8 over descriptor " + std::to_string(line.door));
+    EXPECT_EQ(wire->descriptors().input, line.door);
+    EXPECT_EQ(wire->descriptors().output, line.door);
+    EXPECT_TRUE(wire->carrier());
+    sendAll(*wire, "bye\xe1");
+    wire->setDtr(false);
+    EXPECT_EQ(readNow(line.peer), "byeß");
+    EXPECT_TRUE(peerSeesEnd(line.peer));
+    EXPECT_FALSE(wire->carrier());
+}
+
+TEST_F(Utf8Wire, TheCallerLeavingIsCarrierLostAfterWhatWasSent) {
+    writeAll(line.peer, "ß");
+    line.closePeer();
+    EXPECT_TRUE(wire->carrier());
+    EXPECT_EQ(receiveAll(*wire), "\xe1");
+    EXPECT_FALSE(wire->carrier());
+}
+
+// Telnet next to the line: its commands pass unconverted, IAC is never doubled
+// for a character that UTF-8 carries without a byte FFh.
+TEST(Utf8OverTelnet, OnlyTheCallersTextIsConvertedInEitherOrder) {
+    for (const char* prefix : {"utf8+telnet+", "telnet+utf8+"}) {
+        SocketPair line;
+        auto wire = open(line.fdValue(prefix));
+        ASSERT_TRUE(wire);
+        EXPECT_EQ(readNow(line.peer), OFFERS) << prefix;
+        EXPECT_EQ(wire->describe(), "UTF-8 over telnet on descriptor " + std::to_string(line.door));
+        sendAll(*wire, "\xc9\xff\ra");
+        wire->flush();
+        EXPECT_EQ(readNow(line.peer), "╔\xc2\xa0\r\0a"sv) << prefix;
+        writeAll(line.peer, "ß\r\0"s + bytes({tn::IAC, tn::DO, tn::OPTION_TERMINAL_TYPE}) + "é");
+        EXPECT_EQ(receiveAll(*wire), "\xe1\r\x82") << prefix;
+        EXPECT_EQ(readNow(line.peer), bytes({tn::IAC, tn::WONT, tn::OPTION_TERMINAL_TYPE})) << prefix;
+    }
+}
+
 // ---------------------------------------------------------------- device
 
 TEST(DeviceWire, PseudoTerminalIsRawAndFallsBackToEndOfFile) {
@@ -681,6 +820,7 @@ struct FormCase {
     const char* hostOrPath;
     std::uint16_t port;
     bool noCarrier = false;
+    bool utf8 = false;
 };
 
 class WireForms : public testing::TestWithParam<FormCase> {};
@@ -692,6 +832,7 @@ TEST_P(WireForms, AreRead) {
     ASSERT_TRUE(form) << error;
     EXPECT_EQ(form->kind, c.kind);
     EXPECT_EQ(form->telnet, c.telnet);
+    EXPECT_EQ(form->utf8, c.utf8);
     if (c.kind == platform::WireKind::Fd) {
         EXPECT_EQ(form->fd, c.fd);
     }
@@ -719,7 +860,11 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"/dev/ttyS0", WireKind::Device, false, -1, "/dev/ttyS0", 0},
                     FormCase{"telnet+/dev/ttyUSB1", WireKind::Device, true, -1, "/dev/ttyUSB1", 0},
                     FormCase{"/dev/ttyS0,nocarrier", WireKind::Device, false, -1, "/dev/ttyS0", 0, true},
-                    FormCase{"telnet+/dev/ttyS1,NoCarrier", WireKind::Device, true, -1, "/dev/ttyS1", 0, true}));
+                    FormCase{"telnet+/dev/ttyS1,NoCarrier", WireKind::Device, true, -1, "/dev/ttyS1", 0, true},
+                    FormCase{"utf8+stdio", WireKind::Stdio, false, -1, "", 0, false, true},
+                    FormCase{"telnet+utf8+fd:3", WireKind::Fd, true, 3, "", 0, false, true},
+                    FormCase{"UTF8+Telnet+listen:localhost:23", WireKind::Listen, true, -1, "localhost", 23, false, true},
+                    FormCase{"utf8+/dev/ttyS0,nocarrier", WireKind::Device, false, -1, "/dev/ttyS0", 0, true, true}));
 
 struct ErrorCase {
     const char* value;
@@ -738,9 +883,14 @@ TEST_P(WireErrors, AreExplained) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, WireErrors,
-    testing::Values(ErrorCase{"xyz", "not a wire; use stdio, fd:N, listen:HOST:PORT or a device path"},
-                    ErrorCase{"", "not a wire"}, ErrorCase{"telnet+", "not a wire"},
-                    ErrorCase{"telnet+telnet+stdio", "not a wire"}, ErrorCase{"stdio:", "not a wire"},
+    testing::Values(ErrorCase{"xyz", "not a wire; use stdio, fd:N, listen:HOST:PORT or a device path such as "
+                                     "/dev/ttyS0 (,nocarrier for a line without DCD), each optionally after telnet+ "
+                                     "and utf8+"},
+                    ErrorCase{"", "not a wire"}, ErrorCase{"telnet+", "not a wire"}, ErrorCase{"utf8+", "not a wire"},
+                    ErrorCase{"telnet+telnet+stdio", "telnet+ stands twice; telnet+ and utf8+ each stand at most once"},
+                    ErrorCase{"utf8+telnet+UTF8+fd:3", "utf8+ stands twice"},
+                    ErrorCase{"stdio+utf8", "not a wire"}, ErrorCase{"utf8stdio", "not a wire"},
+                    ErrorCase{"stdio:", "not a wire"},
                     ErrorCase{"dev/ttyS0", "not a wire"},
                     ErrorCase{"fd:", "fd: needs a descriptor number"},
                     ErrorCase{"fd:x1", "fd: needs a descriptor number"},
