@@ -5,14 +5,16 @@
 
 #include "platform/host/wire/descriptor_wire.h"
 #include "platform/host/wire/open_wire.h"
+#include "platform/host/wire/wires.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::string_view NOT_A_WIRE =
-    "not a wire; use stdio, fd:N, listen:HOST:PORT or a device path such as /dev/ttyS0 "
-    "(,nocarrier for a line without DCD), each optionally after telnet+ and utf8+";
+std::string notAWire() {
+    return "not a wire; use " + std::string(WIRE_FORMS) +
+           " such as /dev/ttyS0 (,nocarrier for a line without DCD), each optionally after telnet+ and utf8+";
+}
 constexpr std::uint16_t MAX_PORT = 65535;
 
 // The layers a value may put before its wire, in either order.
@@ -111,6 +113,12 @@ std::optional<WireForm> parseWireForm(std::string_view value, std::string& error
             error = "listen: needs HOST:PORT with a port from 0 to 65535, as in listen:127.0.0.1:2323";
             return std::nullopt;
         }
+    } else if (takePrefix(rest, WIRE_CONNECT_PREFIX)) {
+        form.kind = WireKind::Connect;
+        if (!hostAndPort(rest, form) || form.host.empty() || form.port == 0) {
+            error = "connect: needs HOST:PORT with a port from 1 to 65535, as in connect:127.0.0.1:5000";
+            return std::nullopt;
+        }
     } else if (rest.starts_with('/')) {
         form.kind = WireKind::Device;
         const auto comma = rest.find(WIRE_OPTION_SEPARATOR);
@@ -124,7 +132,7 @@ std::optional<WireForm> parseWireForm(std::string_view value, std::string& error
             form.ignoreCarrier = true;
         }
     } else {
-        error = std::string(NOT_A_WIRE);
+        error = notAWire();
         return std::nullopt;
     }
     return form;
@@ -142,6 +150,9 @@ std::unique_ptr<HostWire> openWireForm(const WireForm& form, std::string& error,
         break;
     case WireKind::Listen:
         wire = acceptTcpCaller(form.host, form.port, error, notice);
+        break;
+    case WireKind::Connect:
+        wire = connectToBbs(form.host, form.port, error);
         break;
     case WireKind::Device:
         wire = openDeviceWire(form.path, form.ignoreCarrier, error);

@@ -17,6 +17,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -163,6 +165,39 @@ int inChild(const std::function<int()>& body) {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// A TCP socket on a loopback port the host chose: listening, or only bound (a
+// connect to it is then refused, and no one else can take the port meanwhile).
+struct LoopbackPort {
+    static constexpr int NOT_LISTENING = -1;
+    int fd = -1;
+    std::uint16_t port = 0;
+    explicit LoopbackPort(int backlog) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        if (backlog != NOT_LISTENING) {
+            EXPECT_EQ(::listen(fd, backlog), 0);
+        }
+        socklen_t len = sizeof at;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
+        port = ntohs(at.sin_port);
+    }
+    ~LoopbackPort() { ::close(fd); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+    // A client of this port, connected (the kernel answers from the backlog).
+    int connectClient() const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        to.sin_port = htons(port);
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        return client;
+    }
+};
 
 // ---------------------------------------------------------------- fd:N
 
@@ -447,15 +482,8 @@ INSTANTIATE_TEST_SUITE_P(Plain, ListenWire, testing::Values(ListenCase{"", "TCP 
 INSTANTIATE_TEST_SUITE_P(Telnet, ListenWire, testing::Values(ListenCase{"telnet+", "telnet on "}));
 
 TEST(ListenWireErrors, APortInUseIsReportedBeforeAnyWait) {
-    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
-    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(taken, 1), 0);
-    socklen_t len = sizeof at;
-    ::getsockname(taken, reinterpret_cast<sockaddr*>(&at), &len);
-    const std::string value = "listen:127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    const LoopbackPort taken(1);
+    const std::string value = "listen:" + taken.address();
 
     bool waited = false;
     std::string error;
@@ -463,7 +491,6 @@ TEST(ListenWireErrors, APortInUseIsReportedBeforeAnyWait) {
     EXPECT_FALSE(wire);
     EXPECT_FALSE(waited);
     EXPECT_TRUE(error.starts_with(value + ": cannot listen on 127.0.0.1:")) << error;
-    ::close(taken);
 }
 
 // ---------------------------------------------------------------- telnet
@@ -615,6 +642,97 @@ TEST_F(TelnetWire, CarrierAndHangUpFollowTheLineBelow) {
     EXPECT_EQ(readNow(line.peer), "bye");
     EXPECT_TRUE(peerSeesEnd(line.peer));
     EXPECT_FALSE(wire->carrier());
+}
+
+// ---------------------------------------------------------------- connect
+
+struct ConnectCase {
+    const char* prefix;
+    const char* describedAs;
+    bool offers;  // the telnet offers come first
+};
+
+class ConnectWire : public testing::TestWithParam<ConnectCase> {};
+
+TEST_P(ConnectWire, ConnectsOnceAndCarriesTheCallLikeASocket) {
+    LoopbackPort bbs(1);
+    auto wire = open(GetParam().prefix + "connect:"s + bbs.address());
+    ASSERT_TRUE(wire);
+    const int door = ::accept4(bbs.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(door, 0);
+    EXPECT_EQ(wire->describe(), GetParam().describedAs + bbs.address());
+
+    const int fd = wire->descriptors().input;
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);  // non-blocking only while connecting
+    int nodelay = 0;
+    socklen_t len = sizeof nodelay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+    EXPECT_NE(nodelay, 0);
+
+    const std::string offers = GetParam().offers ? OFFERS : "";
+    EXPECT_EQ(readExactly(door, offers.size()), offers);
+    writeAll(door, "k");
+    ASSERT_TRUE(waitFor(fd, POLLIN));
+    EXPECT_EQ(receiveAll(*wire), "k");
+    sendAll(*wire, "ok");
+    wire->flush();
+    EXPECT_EQ(readExactly(door, 2), "ok");
+    EXPECT_TRUE(wire->carrier());
+
+    wire->setDtr(false);
+    EXPECT_TRUE(peerSeesEnd(door));
+    EXPECT_FALSE(wire->carrier());
+    ::close(door);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plain, ConnectWire, testing::Values(ConnectCase{"", "TCP to ", false}));
+INSTANTIATE_TEST_SUITE_P(Telnet, ConnectWire, testing::Values(ConnectCase{"telnet+", "telnet on ", true}));
+
+TEST(ConnectWireEnd, TheBbsClosingIsCarrierLostAfterWhatItSent) {
+    LoopbackPort bbs(1);
+    auto wire = open("connect:" + bbs.address());
+    ASSERT_TRUE(wire);
+    const int door = ::accept4(bbs.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(door, 0);
+    writeAll(door, "ab");
+    ::close(door);
+    ASSERT_TRUE(waitFor(wire->descriptors().input, POLLIN));
+    EXPECT_TRUE(wire->carrier());
+    EXPECT_EQ(receiveAll(*wire), "ab");
+    EXPECT_FALSE(wire->carrier());
+}
+
+TEST(ConnectWireErrors, ARefusedPortSaysSo) {
+    const LoopbackPort closed(LoopbackPort::NOT_LISTENING);
+    for (const char* prefix : {"", "telnet+", "utf8+telnet+"}) {
+        const std::string value = prefix + "connect:"s + closed.address();
+        std::string error;
+        EXPECT_FALSE(platform::openWire(value, error));
+        EXPECT_EQ(error, value + ": cannot connect to " + closed.address() + ": Connection refused");
+    }
+    // The address as the sysop wrote it, IPv6 in brackets, whatever the host says of it.
+    const std::string v6 = "[::1]:" + std::to_string(closed.port);
+    std::string error;
+    EXPECT_FALSE(platform::openWire("connect:" + v6, error));
+    EXPECT_TRUE(error.starts_with("connect:" + v6 + ": cannot connect to " + v6 + ": ")) << error;
+}
+
+TEST(ConnectWireErrors, APortThatNeverAnswersIsGivenUpOnInTime) {
+    // A backlog of none holds one connection; the next handshake is not answered.
+    const LoopbackPort full(0);
+    const int first = full.connectClient();
+    // In a child with an alarm: a connect without its bound would hang the tests.
+    const int code = inChild([&] {
+        ::alarm(GUARD_MS / 1000);
+        std::string error;
+        if (platform::connectToBbs("127.0.0.1", full.port, error, std::chrono::milliseconds(200))) return 1;
+        if (error == "cannot connect to " + full.address() + ": Connection timed out") return 0;
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    });
+    EXPECT_EQ(code, 0) << "1: connected, 2: another reason, " << 128 + SIGALRM << ": no bound";
+    ::close(first);
 }
 
 // ---------------------------------------------------------------- utf8+
@@ -836,7 +954,7 @@ TEST_P(WireForms, AreRead) {
     if (c.kind == platform::WireKind::Fd) {
         EXPECT_EQ(form->fd, c.fd);
     }
-    if (c.kind == platform::WireKind::Listen) {
+    if (c.kind == platform::WireKind::Listen || c.kind == platform::WireKind::Connect) {
         EXPECT_EQ(form->host, c.hostOrPath);
         EXPECT_EQ(form->port, c.port);
     }
@@ -861,9 +979,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"telnet+/dev/ttyUSB1", WireKind::Device, true, -1, "/dev/ttyUSB1", 0},
                     FormCase{"/dev/ttyS0,nocarrier", WireKind::Device, false, -1, "/dev/ttyS0", 0, true},
                     FormCase{"telnet+/dev/ttyS1,NoCarrier", WireKind::Device, true, -1, "/dev/ttyS1", 0, true},
+                    FormCase{"connect:127.0.0.1:5000", WireKind::Connect, false, -1, "127.0.0.1", 5000},
+                    FormCase{"telnet+connect:bbs.example.org:1", WireKind::Connect, true, -1, "bbs.example.org", 1},
+                    FormCase{"CONNECT:[::1]:65535", WireKind::Connect, false, -1, "::1", 65535},
                     FormCase{"utf8+stdio", WireKind::Stdio, false, -1, "", 0, false, true},
                     FormCase{"telnet+utf8+fd:3", WireKind::Fd, true, 3, "", 0, false, true},
-                    FormCase{"UTF8+Telnet+listen:localhost:23", WireKind::Listen, true, -1, "localhost", 23, false, true},
+                    FormCase{"UTF8+Telnet+connect:localhost:23", WireKind::Connect, true, -1, "localhost", 23, false, true},
                     FormCase{"utf8+/dev/ttyS0,nocarrier", WireKind::Device, false, -1, "/dev/ttyS0", 0, true, true}));
 
 struct ErrorCase {
@@ -883,9 +1004,9 @@ TEST_P(WireErrors, AreExplained) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, WireErrors,
-    testing::Values(ErrorCase{"xyz", "not a wire; use stdio, fd:N, listen:HOST:PORT or a device path such as "
-                                     "/dev/ttyS0 (,nocarrier for a line without DCD), each optionally after telnet+ "
-                                     "and utf8+"},
+    testing::Values(ErrorCase{"xyz", "not a wire; use stdio, fd:N, listen:HOST:PORT, connect:HOST:PORT or a device "
+                                     "path such as /dev/ttyS0 (,nocarrier for a line without DCD), each optionally "
+                                     "after telnet+ and utf8+"},
                     ErrorCase{"", "not a wire"}, ErrorCase{"telnet+", "not a wire"}, ErrorCase{"utf8+", "not a wire"},
                     ErrorCase{"telnet+telnet+stdio", "telnet+ stands twice; telnet+ and utf8+ each stand at most once"},
                     ErrorCase{"utf8+telnet+UTF8+fd:3", "utf8+ stands twice"},
@@ -904,6 +1025,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"listen:127.0.0.1:65536", "listen: needs HOST:PORT"},
                     ErrorCase{"listen:127.0.0.1:23x", "listen: needs HOST:PORT"},
                     ErrorCase{"listen:::1:23", "listen: needs HOST:PORT"},
+                    ErrorCase{"connect:", "connect: needs HOST:PORT with a port from 1 to 65535, as in "
+                                          "connect:127.0.0.1:5000"},
+                    ErrorCase{"connect:127.0.0.1", "connect: needs HOST:PORT"},
+                    ErrorCase{"connect:127.0.0.1:0", "connect: needs HOST:PORT"},
+                    ErrorCase{"connect:127.0.0.1:65536", "connect: needs HOST:PORT"},
+                    ErrorCase{"connect::5000", "connect: needs HOST:PORT"},
+                    ErrorCase{"connect:[]:5000", "connect: needs HOST:PORT"},
+                    ErrorCase{"connect:::1:5000", "connect: needs HOST:PORT"},
+                    ErrorCase{"telnet+connect:[::1]:0", "connect: needs HOST:PORT"},
                     ErrorCase{"/nonexistent/ttyQ9", "cannot open: No such file or directory"},
                     ErrorCase{"/dev/ttyS0,fast", "unknown device option \"fast\"; the one option is nocarrier"},
                     ErrorCase{"/dev/ttyS0,", "unknown device option \"\""},
