@@ -99,7 +99,7 @@ void checkSetUp() {
     const int index = g.host.comPortIndex == 1 ? 1 : 0;  // "no port" answers at COM1's addresses
     if (platform::attachedWire(index) != nullptr) return;
     fatalError("No wire on COM" + std::to_string(index + 1) + ": " + platform::wireVariable(index) +
-               " is not set (use stdio, fd:N, listen:HOST:PORT or a device path)");
+               " is not set (use " + std::string(platform::WIRE_FORMS) + ")");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ terminal emulator (pyte, CP437) shows it.
 Every test file is run as: python3 test_X.py PATH_TO_QUORLA BUILD_DIR
 """
 
+import codecs
 import contextlib
 import os
 import re
@@ -128,17 +129,27 @@ def parse_fields(dump):
     return fields
 
 
+def caller_terminal(wire):
+    """What the caller's end of a VELCOMn value speaks: telnet for telnet+, UTF-8 for
+    utf8+ (in either order before the wire)."""
+    layers = wire.lower()
+    return {"telnet": "telnet+" in layers, "encoding": "utf-8" if "utf8+" in layers else "cp437"}
+
+
 class Door:
     """quorla QUORLA.CNF PCB in a node, its COM1 wire on fd 3 of the child; this end of
     the socketpair is the caller. A "stdio" wire puts the caller on two pipes instead:
     one to the door's standard input, one from its standard output."""
 
-    def _begin(self, node, telnet=False):
+    def _begin(self, node, telnet=False, encoding="cp437"):
         """The caller's side before any door runs; subclasses that start the door
-        their own way begin here too."""
+        their own way begin here too. `encoding` is the caller's terminal's: CP437,
+        or UTF-8 behind a utf8+ wire."""
         self.node = node
         self.records_before = node.snapshot(*RECORDS)
         self.telnet = telnet
+        self.encoding = encoding
+        self._decoder = codecs.getincrementaldecoder(encoding)()  # a character may span reads
         self.raw = b""          # every byte off the line
         self.received = b""     # the caller's data, telnet commands taken out
         self.negotiations = []  # (command, option) the door sent
@@ -150,7 +161,7 @@ class Door:
         self.stream = AnsiStream(self.screen)
 
     def __init__(self, node, wire="fd:3", extra_env=None):
-        self._begin(node, telnet=wire.startswith("telnet+"))
+        self._begin(node, **caller_terminal(wire))
         env = {k: v for k, v in os.environ.items() if not k.startswith("VEL")}
         env.update({"VELCOM1": wire, "VELCONSOLE": "none"})
         env.update(extra_env or {})
@@ -227,13 +238,13 @@ class Door:
         self.raw += data
         text = self._strip_telnet(data) if self.telnet else data
         self.received += text
-        self.stream.feed(text.decode("cp437"))
+        self.stream.feed(self._decoder.decode(text))
         return True
 
     def send(self, keys):
-        """The caller types keys (str in CP437, or bytes); under telnet IAC is doubled
-        and Enter goes as CR NUL."""
-        data = keys.encode("cp437") if isinstance(keys, str) else bytes(keys)
+        """The caller types keys (str, in the terminal's encoding, or bytes); under
+        telnet IAC is doubled and Enter goes as CR NUL."""
+        data = keys.encode(self.encoding) if isinstance(keys, str) else bytes(keys)
         if self.telnet:
             data = data.replace(b"\xff", b"\xff\xff").replace(b"\r", b"\r\0")
         self.send_raw(data)
@@ -426,6 +437,19 @@ def remote_call(graphics="Y", wire="fd:3", user_record=None, config_first_line=N
         if door is not None:
             door.close()
         node.remove()
+
+
+def read_a_subject_and_quit(door):
+    """From the main menu: subject 1, its first screen, then Q; the door hands the
+    caller back (exit code 0, PCBoard's files as they came)."""
+    door.wait_for(MENU_PROMPT)
+    door.send("1\r")
+    door.wait_for("Welcome, ROBIN!")
+    door.wait_for("[Q]uit")
+    door.send("q\r")
+    door.wait_for("Returning to system.  Please wait...")
+    assert door.wait_exit() == 0, door.report()
+    assert door.records() == door.records_before
 
 
 INTERRUPT_DRIVER_LINE = "I - interrupt-driven serial driver"

@@ -36,13 +36,13 @@ def test_wire_mistakes_end_the_door_at_start_up():
     port = taken.getsockname()[1]
     cases = (
         ("VELCOM1 not set", "fd:3", {"VELCOM1": ""},
-         "No wire on COM1: VELCOM1 is not set (use stdio, fd:N, listen:HOST:PORT or a device path)"),
+         "No wire on COM1: VELCOM1 is not set (use stdio, fd:N, listen:HOST:PORT, connect:HOST:PORT or a device path)"),
         ("a descriptor that is not open", "fd:7", {}, "VELCOM1=fd:7: descriptor 7 is not open"),
         ("a device that does not exist", "/dev/ttyNOSUCH", {},
          "VELCOM1=/dev/ttyNOSUCH: cannot open: No such file or directory"),
         ("a listening address in use", "listen:127.0.0.1:%d" % port, {},
          "VELCOM1=listen:127.0.0.1:%d: cannot listen on 127.0.0.1:%d" % (port, port)),
-        ("not a wire", "xyz", {}, "VELCOM1=xyz: not a wire; use stdio, fd:N, listen:HOST:PORT or a device path"),
+        ("not a wire", "xyz", {}, "VELCOM1=xyz: not a wire; use stdio, fd:N, listen:HOST:PORT, connect:HOST:PORT or a device path"),
         ("an unknown device option", "/dev/ttyS0,fast", {}, 'VELCOM1=/dev/ttyS0,fast: unknown device option "fast"'),
         ("a mistake on the other port", "fd:3", {"VELCOM2": "fd:x"}, "VELCOM2=fd:x: fd: needs a descriptor number"),
         ("an unknown sysop's terminal", "fd:3", {"VELCONSOLE": "bogus"},

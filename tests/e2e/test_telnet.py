@@ -2,7 +2,7 @@
 takes a doubled IAC as one byte, and the call goes on."""
 
 import harness
-from harness import DO, IAC, OPT_ECHO, OPT_TERMINAL_TYPE, WILL, WONT, remote_call
+from harness import DO, IAC, OPT_ECHO, OPT_TERMINAL_TYPE, WILL, WONT, read_a_subject_and_quit, remote_call
 
 
 def test_telnet_caller():
@@ -16,15 +16,7 @@ def test_telnet_caller():
         # 0xFF goes on the line as IAC IAC; at this prompt it is a key like any other.
         door.send(b"\xff\r")
         door.wait_for("Q U O R L A   M A I N   M E N U")
-        door.wait_for("to return to PCBoard: ")
-        door.send("1\r")
-        door.wait_for("Welcome, ROBIN!")
-        door.wait_for("[Q]uit")
-        door.send("q\r")
-
-        door.wait_for("Returning to system.  Please wait...")
-        assert door.wait_exit() == 0, door.report()
-        assert door.records() == door.records_before
+        read_a_subject_and_quit(door)
 
 
 if __name__ == "__main__":

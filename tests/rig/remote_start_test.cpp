@@ -29,8 +29,8 @@ TEST(RemoteStart, PortWithoutWireIsAFatalErrorNamingItsVariable) {
         int wiredPort;  // -1: none
         const char* message;
     } cases[] = {
-        {"COM1", -1, "No wire on COM1: VELCOM1 is not set (use stdio, fd:N, listen:HOST:PORT or a device path)"},
-        {"COM2", -1, "No wire on COM2: VELCOM2 is not set (use stdio, fd:N, listen:HOST:PORT or a device path)"},
+        {"COM1", -1, "No wire on COM1: VELCOM1 is not set (use stdio, fd:N, listen:HOST:PORT, connect:HOST:PORT or a device path)"},
+        {"COM2", -1, "No wire on COM2: VELCOM2 is not set (use stdio, fd:N, listen:HOST:PORT, connect:HOST:PORT or a device path)"},
         {"NONE", -1, "No wire on COM1: VELCOM1 is not set"},
         {"COM2", 0, "No wire on COM2: VELCOM2 is not set"},  // the other port's wire does not serve
     };

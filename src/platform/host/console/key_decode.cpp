@@ -5,7 +5,7 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 
-#include "platform/host/console/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/machine/control_codes.h"
 #include "platform/machine/scan_codes.h"
 
@@ -316,23 +316,6 @@ const KeyRow* rowForCurses(int code) {
     return nullptr;
 }
 
-// UTF-8 lead bytes: how many continuation bytes follow, and the smallest code point
-// that needs this many (anything below is an overlong form).
-struct Utf8Lead {
-    std::uint8_t low, high;
-    int continuation;
-    char32_t bits;  // mask of the lead's payload
-    char32_t minimum;
-};
-constexpr Utf8Lead UTF8_LEADS[] = {
-    {0xC2, 0xDF, 1, 0x1F, 0x80},
-    {0xE0, 0xEF, 2, 0x0F, 0x800},
-    {0xF0, 0xF4, 3, 0x07, 0x10000},
-};
-constexpr std::uint8_t CONTINUATION_MASK = 0xC0;
-constexpr std::uint8_t CONTINUATION_TAG = 0x80;
-constexpr char32_t CONTINUATION_BITS = 0x3F;
-
 // Parameter and intermediate bytes (space to '?'), then a final byte ('@' to '~');
 // anything else breaks a sequence off.
 constexpr std::uint8_t FIRST_FINAL = '@';
@@ -382,7 +365,7 @@ std::optional<KeyEvent> decodeAlt(int input, KeyDialect dialect) {
 void KeyDecoder::reset() {
     state_ = State::Ground;
     formLength_ = 0;
-    continuationLeft_ = 0;
+    utf8_.reset();
 }
 
 void KeyDecoder::addByte(std::uint8_t b, Keys& out) {
@@ -438,16 +421,20 @@ void KeyDecoder::ground(int input, Keys& out) {
         addByte(b, out);
         return;
     }
-    for (const Utf8Lead& lead : UTF8_LEADS) {
-        if (b >= lead.low && b <= lead.high) {
-            state_ = State::Utf8;
-            codePoint_ = b & lead.bits;
-            continuationLeft_ = lead.continuation;
-            minimumCodePoint_ = lead.minimum;
-            return;
+    utf8Byte(b, out);
+}
+
+// A broken character is nothing, and the byte that broke it counts on its own.
+void KeyDecoder::utf8Byte(std::uint8_t b, Keys& out) {
+    state_ = State::Ground;
+    for (const char32_t cp : utf8_.feed(b)) {
+        if (cp <= LAST_ASCII) {
+            ground(static_cast<int>(cp), out);
+        } else if (const int pc = unicodeToCp437(cp); pc > 0) {
+            out.add(KeyEvent{static_cast<std::uint8_t>(pc), 0});
         }
     }
-    // A stray continuation byte or an impossible lead: nothing.
+    if (utf8_.pending()) state_ = State::Utf8;
 }
 
 KeyDecoder::Keys KeyDecoder::feed(int input, std::int64_t nowMicros) {
@@ -489,17 +476,11 @@ KeyDecoder::Keys KeyDecoder::feed(int input, std::int64_t nowMicros) {
         break;
 
     case State::Utf8:
-        if (isCursesCode(input) ||
-            (static_cast<std::uint8_t>(input) & CONTINUATION_MASK) != CONTINUATION_TAG) {
-            state_ = State::Ground;
+        if (isCursesCode(input)) {
+            reset();
             ground(input, out);
-            break;
-        }
-        codePoint_ = (codePoint_ << 6) | (static_cast<std::uint8_t>(input) & CONTINUATION_BITS);
-        if (--continuationLeft_ == 0) {
-            state_ = State::Ground;
-            const int pc = codePoint_ >= minimumCodePoint_ ? unicodeToCp437(codePoint_) : -1;
-            if (pc > 0) out.add(KeyEvent{static_cast<std::uint8_t>(pc), 0});
+        } else {
+            utf8Byte(static_cast<std::uint8_t>(input), out);
         }
         break;
     }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/host/utf8.h"
 #include "platform/machine/keyboard.h"
 
 namespace platform {
@@ -93,15 +94,14 @@ private:
     void abandonSequence(Keys& out);
     void addByte(std::uint8_t b, Keys& out);
     void addCurses(int code, Keys& out);
+    void utf8Byte(std::uint8_t b, Keys& out);
 
     KeyDialect dialect_;
     State state_ = State::Ground;
     std::int64_t lastInput_ = 0;
     std::array<char, MAX_SEQUENCE> form_{};
     int formLength_ = 0;
-    char32_t codePoint_ = 0;
-    int continuationLeft_ = 0;
-    char32_t minimumCodePoint_ = 0;
+    Utf8Decoder utf8_;
 };
 
 }  // namespace platform

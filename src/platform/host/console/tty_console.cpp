@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/host/clock.h"
-#include "platform/host/console/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/host/host.h"
 #include "platform/host/idle.h"
 #include "platform/machine/keyboard.h"

@@ -1,60 +1,27 @@
 // listen:HOST:PORT: waits for one TCP connection, for trying the door with a
 // telnet client without a BBS in front of it.
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/wire/descriptor_wire.h"
 #include "platform/host/wire/open_wire.h"
+#include "platform/host/wire/tcp.h"
 
 namespace platform {
 
 namespace {
 
-class TcpWire final : public DescriptorWire {
-public:
-    TcpWire(HeldDescriptor held, const std::string& address)
-        : DescriptorWire(std::move(held), std::nullopt, "TCP on " + address, address) {}
-};
-
 constexpr int LISTEN_BACKLOG = 1;
-
-std::string numericAddress(const sockaddr_storage& address) {
-    char host[INET6_ADDRSTRLEN] = {};
-    std::uint16_t port = 0;
-    if (address.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
-        ::inet_ntop(AF_INET6, &in6.sin6_addr, host, sizeof host);
-        port = ntohs(in6.sin6_port);
-        return "[" + std::string(host) + "]:" + std::to_string(port);
-    }
-    const auto& in4 = reinterpret_cast<const sockaddr_in&>(address);
-    ::inet_ntop(AF_INET, &in4.sin_addr, host, sizeof host);
-    port = ntohs(in4.sin_port);
-    return std::string(host) + ":" + std::to_string(port);
-}
 
 // A listening socket on the first address of host:port that can be bound.
 int listenOn(const std::string& host, std::uint16_t port, std::string& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0) {
-        error = "cannot find " + host + ": " + ::gai_strerror(rc);
-        return -1;
-    }
+    const Addresses found = findAddresses(host, port, AddressUse::Listen, error);
+    if (!found) return -1;
     int listener = -1;
     int lastErrno = 0;
-    for (addrinfo* a = found; a && listener < 0; a = a->ai_next) {
+    for (const addrinfo* a = found.get(); a && listener < 0; a = a->ai_next) {
         int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (s < 0) {
             lastErrno = errno;
@@ -70,9 +37,8 @@ int listenOn(const std::string& host, std::uint16_t port, std::string& error) {
             ::close(s);
         }
     }
-    ::freeaddrinfo(found);
     if (listener < 0)
-        error = "cannot listen on " + (host.empty() ? std::string("*") : host) + ":" + service + ": " +
+        error = "cannot listen on " + (host.empty() ? std::string("*") : host) + ":" + std::to_string(port) + ": " +
                 std::strerror(lastErrno);
     return listener;
 }
@@ -101,12 +67,7 @@ std::unique_ptr<HostWire> acceptTcpCaller(const std::string& host, std::uint16_t
     }
     ::close(listener);  // one caller per door
 
-    auto held = HeldDescriptor::hold(caller, HeldDescriptor::Ownership::Owned, TtyMode::Keep, error);
-    if (!held) {
-        ::close(caller);
-        return nullptr;
-    }
-    return std::make_unique<TcpWire>(std::move(*held), address);
+    return tcpWire(caller, "TCP on " + address, address, error);
 }
 
 }  // namespace platform

@@ -5,15 +5,27 @@
 
 #include "platform/host/wire/descriptor_wire.h"
 #include "platform/host/wire/open_wire.h"
+#include "platform/host/wire/wires.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::string_view NOT_A_WIRE =
-    "not a wire; use stdio, fd:N, listen:HOST:PORT or a device path such as /dev/ttyS0 "
-    "(,nocarrier for a line without DCD), each optionally after telnet+";
+std::string notAWire() {
+    return "not a wire; use " + std::string(WIRE_FORMS) +
+           " such as /dev/ttyS0 (,nocarrier for a line without DCD), each optionally after telnet+ and utf8+";
+}
 constexpr std::uint16_t MAX_PORT = 65535;
+
+// The layers a value may put before its wire, in either order.
+struct LayerWord {
+    std::string_view prefix;
+    bool WireForm::*layer;
+};
+constexpr LayerWord LAYER_WORDS[] = {
+    {WIRE_TELNET_PREFIX, &WireForm::telnet},
+    {WIRE_UTF8_PREFIX, &WireForm::utf8},
+};
 
 bool sameLetters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -62,12 +74,31 @@ bool hostAndPort(std::string_view text, WireForm& form) {
     return decimal(port, MAX_PORT, form.port);
 }
 
+// Takes the layer words off the front of `rest`, each at most once.
+bool takeLayers(std::string_view& rest, WireForm& form, std::string& error) {
+    for (;;) {
+        const LayerWord* word = nullptr;
+        for (const LayerWord& w : LAYER_WORDS) {
+            if (takePrefix(rest, w.prefix)) {
+                word = &w;
+                break;
+            }
+        }
+        if (!word) return true;
+        if (form.*word->layer) {
+            error = std::string(word->prefix) + " stands twice; telnet+ and utf8+ each stand at most once";
+            return false;
+        }
+        form.*word->layer = true;
+    }
+}
+
 }  // namespace
 
 std::optional<WireForm> parseWireForm(std::string_view value, std::string& error) {
     WireForm form;
     std::string_view rest = value;
-    form.telnet = takePrefix(rest, WIRE_TELNET_PREFIX);
+    if (!takeLayers(rest, form, error)) return std::nullopt;
     if (sameLetters(rest, WIRE_STDIO)) {
         form.kind = WireKind::Stdio;
     } else if (takePrefix(rest, WIRE_FD_PREFIX)) {
@@ -80,6 +111,12 @@ std::optional<WireForm> parseWireForm(std::string_view value, std::string& error
         form.kind = WireKind::Listen;
         if (!hostAndPort(rest, form)) {
             error = "listen: needs HOST:PORT with a port from 0 to 65535, as in listen:127.0.0.1:2323";
+            return std::nullopt;
+        }
+    } else if (takePrefix(rest, WIRE_CONNECT_PREFIX)) {
+        form.kind = WireKind::Connect;
+        if (!hostAndPort(rest, form) || form.host.empty() || form.port == 0) {
+            error = "connect: needs HOST:PORT with a port from 1 to 65535, as in connect:127.0.0.1:5000";
             return std::nullopt;
         }
     } else if (rest.starts_with('/')) {
@@ -95,7 +132,7 @@ std::optional<WireForm> parseWireForm(std::string_view value, std::string& error
             form.ignoreCarrier = true;
         }
     } else {
-        error = std::string(NOT_A_WIRE);
+        error = notAWire();
         return std::nullopt;
     }
     return form;
@@ -114,6 +151,9 @@ std::unique_ptr<HostWire> openWireForm(const WireForm& form, std::string& error,
     case WireKind::Listen:
         wire = acceptTcpCaller(form.host, form.port, error, notice);
         break;
+    case WireKind::Connect:
+        wire = connectToBbs(form.host, form.port, error);
+        break;
     case WireKind::Device:
         wire = openDeviceWire(form.path, form.ignoreCarrier, error);
         break;
@@ -122,6 +162,8 @@ std::unique_ptr<HostWire> openWireForm(const WireForm& form, std::string& error,
         std::string place = wirePlace(*wire);
         wire = wrapInTelnet(std::move(wire), std::move(place));
     }
+    // Above telnet: the protocol's own bytes are never converted.
+    if (wire && form.utf8) wire = wrapInUtf8(std::move(wire));
     return wire;
 }
 

@@ -2,6 +2,7 @@
 // kind of wire. openWire is parseWireForm followed by openWireForm.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,18 +18,21 @@ namespace platform {
 constexpr std::string_view WIRE_STDIO = "stdio";
 constexpr std::string_view WIRE_FD_PREFIX = "fd:";
 constexpr std::string_view WIRE_LISTEN_PREFIX = "listen:";
+constexpr std::string_view WIRE_CONNECT_PREFIX = "connect:";
 constexpr std::string_view WIRE_TELNET_PREFIX = "telnet+";
+constexpr std::string_view WIRE_UTF8_PREFIX = "utf8+";
 constexpr char WIRE_OPTION_SEPARATOR = ',';
 constexpr std::string_view WIRE_NO_CARRIER = "nocarrier";
 
-enum class WireKind { Stdio, Fd, Listen, Device };
+enum class WireKind { Stdio, Fd, Listen, Connect, Device };
 
 struct WireForm {
     WireKind kind = WireKind::Stdio;
-    bool telnet = false;
+    bool telnet = false;  // the telnet protocol next to the line
+    bool utf8 = false;    // UTF-8 for the caller, above telnet where both are
     int fd = -1;          // Fd
-    std::string host;     // Listen: empty for every local address
-    std::uint16_t port = 0;  // Listen: 0 lets the host choose
+    std::string host;     // Listen: empty for every local address; Connect: never empty
+    std::uint16_t port = 0;  // Listen: 0 lets the host choose; Connect: 1 to 65535
     std::string path;     // Device
     bool ignoreCarrier = false;  // Device with ",nocarrier": a line without DCD
 };
@@ -44,9 +48,10 @@ using ListeningNotice = std::function<void(const std::string& address)>;
 
 std::unique_ptr<HostWire> openWireForm(const WireForm& form, std::string& error,
                                    const ListeningNotice& notice = {});
-// Opens the wire a VELCOMn value names: "stdio", "fd:N", "listen:HOST:PORT", a
-// device path such as /dev/ttyS0, each optionally behind "telnet+". On failure
-// returns nullptr and says why in `error`, the value first.
+// Opens the wire a VELCOMn value names: "stdio", "fd:N", "listen:HOST:PORT",
+// "connect:HOST:PORT", a device path such as /dev/ttyS0, each optionally behind
+// "telnet+" and "utf8+". On failure returns nullptr and says why in `error`, the
+// value first.
 std::unique_ptr<HostWire> openWire(std::string_view value, std::string& error,
                                    const ListeningNotice& notice = {});
 
@@ -58,12 +63,20 @@ std::unique_ptr<HostWire> openStdioWire(std::string& error);
 // Listens on host:port, waits for one TCP connection, stops listening.
 std::unique_ptr<HostWire> acceptTcpCaller(const std::string& host, std::uint16_t port,
                                       std::string& error, const ListeningNotice& notice);
+// A BBS that answers at once on its own machine, or one that is slow, is waited
+// for; the minutes of the kernel's own retries are not.
+constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10'000};
+// Connects to host:port, trying each of its addresses in turn.
+std::unique_ptr<HostWire> connectToBbs(const std::string& host, std::uint16_t port, std::string& error,
+                                       std::chrono::milliseconds timeout = CONNECT_TIMEOUT);
 // A serial device such as /dev/ttyS0; with ignoreCarrier its DCD is not read (a
 // null-modem cable of three wires, a pseudo-terminal), and the line is there
 // until it fails.
 std::unique_ptr<HostWire> openDeviceWire(const std::string& path, bool ignoreCarrier, std::string& error);
 // The telnet protocol over another wire; `place` names it for describe().
 std::unique_ptr<HostWire> wrapInTelnet(std::unique_ptr<HostWire> inner, std::string place);
+// The caller's side in UTF-8 over another wire, the door's in the PC character set.
+std::unique_ptr<HostWire> wrapInUtf8(std::unique_ptr<HostWire> inner);
 
 // wire_setup's note of a port's failed setting, kept with the port's line.
 void noteWireComplaint(int index, std::string complaint);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/wire/layer_wire.h"
 #include "platform/host/wire/open_wire.h"
 
 #include <libtelnet.h>
@@ -31,7 +32,7 @@ const telnet_telopt_t OPTION_TABLE[] = {
     {-1, 0, 0},
 };
 
-class TelnetWire final : public HostWire {
+class TelnetWire final : public LayerWire {
 public:
     // Decoded bytes waiting for receiveByte, and the door's encoded bytes that may
     // wait for the inner wire.
@@ -45,8 +46,7 @@ public:
     static constexpr std::size_t MAX_ENCODED_PER_BYTE = 3;
 
     TelnetWire(std::unique_ptr<HostWire> inner, std::string place)
-        : inner_(std::move(inner)), place_(std::move(place)) {
-        encoded_.reserve(SEND_CAPACITY + REPLY_ROOM);
+        : LayerWire(std::move(inner), SEND_CAPACITY + REPLY_ROOM), place_(std::move(place)) {
         telnet_ = telnet_init(OPTION_TABLE, &TelnetWire::onEvent, 0, this);
         if (!telnet_) {
             failed_ = true;
@@ -76,7 +76,7 @@ public:
     }
 
     bool canSend() const override {
-        return failed_ || encoded_.size() + MAX_ENCODED_PER_BYTE <= SEND_CAPACITY;
+        return failed_ || queued() + MAX_ENCODED_PER_BYTE <= SEND_CAPACITY;
     }
 
     void sendByte(std::uint8_t b) override {
@@ -85,35 +85,11 @@ public:
         if (sentCr_ && b != LINE_FEED && !binaryOut_) sendData(NUL);
         sendData(b);
         sentCr_ = b == CARRIAGE_RETURN;
-        if (encoded_.size() + MAX_ENCODED_PER_BYTE > SEND_CAPACITY) flush();
+        if (queued() + MAX_ENCODED_PER_BYTE > SEND_CAPACITY) flush();
     }
 
-    void flush() override {
-        for (;;) {
-            std::size_t moved = 0;
-            while (moved < encoded_.size() && inner_->canSend())
-                inner_->sendByte(static_cast<std::uint8_t>(encoded_[moved++]));
-            encoded_.erase(0, moved);
-            inner_->flush();
-            if (encoded_.empty() || moved == 0) return;
-        }
-    }
-
-    bool drained() const override { return failed_ || (encoded_.empty() && inner_->drained()); }
-
-    bool carrier() override { return !failed_ && inner_->carrier(); }
-
-    void setDtr(bool on) override {
-        if (!on) flush();
-        inner_->setDtr(on);
-    }
-    void setRts(bool on) override { inner_->setRts(on); }
-    LineDescriptors descriptors() const override {
-        LineDescriptors line = inner_->descriptors();
-        line.outputPending = line.outputPending || !encoded_.empty();
-        return line;
-    }
-    void waitFoundNothing() override { inner_->waitFoundNothing(); }
+    bool drained() const override { return failed_ || LayerWire::drained(); }
+    bool carrier() override { return !failed_ && LayerWire::carrier(); }
     std::string describe() const override { return "telnet on " + place_; }
 
 private:
@@ -127,7 +103,7 @@ private:
             takeData(event.data.buffer, event.data.size);
             break;
         case TELNET_EV_SEND:
-            encoded_.append(event.data.buffer, event.data.size);
+            queue({event.data.buffer, event.data.size});
             break;
         case TELNET_EV_DO:
             if (event.neg.telopt == telnet::OPTION_BINARY) binaryOut_ = true;
@@ -173,31 +149,29 @@ private:
     void pull() {
         decodedPos_ = decodedLen_ = 0;
         if (failed_) return;
-        const std::size_t before = encoded_.size();
+        const std::size_t before = queued();
         std::array<char, RECEIVE_CAPACITY> raw;
         std::size_t fed = 0;
         while (decodedLen_ == 0 && fed < RECEIVE_CAPACITY && !failed_) {
             const std::size_t limit = SEND_CAPACITY + REPLY_ROOM;
-            if (encoded_.size() >= limit) break;
-            const std::size_t want = std::min(RECEIVE_CAPACITY - fed, limit - encoded_.size());
+            if (queued() >= limit) break;
+            const std::size_t want = std::min(RECEIVE_CAPACITY - fed, limit - queued());
             std::size_t n = 0;
             std::uint8_t b = 0;
-            while (n < want && inner_->receiveByte(b)) raw[n++] = static_cast<char>(b);
+            while (n < want && below().receiveByte(b)) raw[n++] = static_cast<char>(b);
             if (n == 0) break;
             fed += n;
             telnet_recv(telnet_, raw.data(), n);
         }
         if (failed_) decodedLen_ = 0;
-        if (encoded_.size() != before) flush();  // replies leave at once
+        if (queued() != before) flush();  // replies leave at once
     }
 
-    std::unique_ptr<HostWire> inner_;
     std::string place_;
     telnet_t* telnet_ = nullptr;
     std::array<std::uint8_t, RECEIVE_CAPACITY> decoded_{};
     std::size_t decodedPos_ = 0;
     std::size_t decodedLen_ = 0;
-    std::string encoded_;
     bool afterCr_ = false;    // the last byte received was a CR
     bool sentCr_ = false;     // the last byte sent was a CR
     bool binaryOut_ = false;  // the client agreed to DO BINARY

@@ -1,14 +1,19 @@
 // The host's side of the caller's line: the wires plugged into COM1 and COM2, one
-// class per kind of wire (stdio, fd:N, listen:, a device, telnet+ over any of them).
+// class per kind of wire (stdio, fd:N, listen:, connect:, a device; telnet+ and
+// utf8+ over any of them).
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/wire/host_wire.h"
 
 namespace platform {
+
+// The kinds of wire, for a sysop who set none or one that is not a wire.
+constexpr std::string_view WIRE_FORMS = "stdio, fd:N, listen:HOST:PORT, connect:HOST:PORT or a device path";
 
 // index 0 is COM1, 1 is COM2. A new wire replaces the old one (which is closed);
 // the port's UART is then connected to it and the wait watches it.

@@ -26,7 +26,7 @@
 
 #include "platform/dos/shell.h"
 #include "platform/host/clock.h"
-#include "platform/host/console/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/host/idle.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/screen.h"

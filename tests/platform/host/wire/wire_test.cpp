@@ -17,6 +17,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -163,6 +165,39 @@ int inChild(const std::function<int()>& body) {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// A TCP socket on a loopback port the host chose: listening, or only bound (a
+// connect to it is then refused, and no one else can take the port meanwhile).
+struct LoopbackPort {
+    static constexpr int NOT_LISTENING = -1;
+    int fd = -1;
+    std::uint16_t port = 0;
+    explicit LoopbackPort(int backlog) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        if (backlog != NOT_LISTENING) {
+            EXPECT_EQ(::listen(fd, backlog), 0);
+        }
+        socklen_t len = sizeof at;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
+        port = ntohs(at.sin_port);
+    }
+    ~LoopbackPort() { ::close(fd); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+    // A client of this port, connected (the kernel answers from the backlog).
+    int connectClient() const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        to.sin_port = htons(port);
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        return client;
+    }
+};
 
 // ---------------------------------------------------------------- fd:N
 
@@ -447,15 +482,8 @@ INSTANTIATE_TEST_SUITE_P(Plain, ListenWire, testing::Values(ListenCase{"", "TCP 
 INSTANTIATE_TEST_SUITE_P(Telnet, ListenWire, testing::Values(ListenCase{"telnet+", "telnet on "}));
 
 TEST(ListenWireErrors, APortInUseIsReportedBeforeAnyWait) {
-    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
-    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(taken, 1), 0);
-    socklen_t len = sizeof at;
-    ::getsockname(taken, reinterpret_cast<sockaddr*>(&at), &len);
-    const std::string value = "listen:127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    const LoopbackPort taken(1);
+    const std::string value = "listen:" + taken.address();
 
     bool waited = false;
     std::string error;
@@ -463,7 +491,6 @@ TEST(ListenWireErrors, APortInUseIsReportedBeforeAnyWait) {
     EXPECT_FALSE(wire);
     EXPECT_FALSE(waited);
     EXPECT_TRUE(error.starts_with(value + ": cannot listen on 127.0.0.1:")) << error;
-    ::close(taken);
 }
 
 // ---------------------------------------------------------------- telnet
@@ -472,20 +499,34 @@ const std::string OFFERS = bytes({tn::IAC, tn::WILL, tn::OPTION_BINARY, tn::IAC,
                                   tn::IAC, tn::WILL, tn::OPTION_ECHO, tn::IAC, tn::WILL,
                                   tn::OPTION_SUPPRESS_GO_AHEAD, tn::IAC, tn::DO, tn::OPTION_SUPPRESS_GO_AHEAD});
 
-class TelnetWire : public testing::Test {
+// A layer over fd:N on a socket pair, the test at the caller's end.
+class LayerOnSocket : public testing::Test {
 protected:
-    void SetUp() override {
-        wire = open(line.fdValue("telnet+"));
+    void openWith(std::string_view prefix) {
+        wire = open(line.fdValue(prefix));
         ASSERT_TRUE(wire);
-        offers = readNow(line.peer);
     }
     // The peer's bytes, then what the door decodes of them.
     std::string exchange(std::string_view fromPeer) {
         writeAll(line.peer, fromPeer);
         return receiveAll(*wire);
     }
+    // The door's bytes, then what the peer gets of them.
+    std::string sent(std::string_view fromDoor) {
+        sendAll(*wire, fromDoor);
+        wire->flush();
+        return readNow(line.peer);
+    }
     SocketPair line;
     std::unique_ptr<platform::HostWire> wire;
+};
+
+class TelnetWire : public LayerOnSocket {
+protected:
+    void SetUp() override {
+        openWith("telnet+");
+        offers = readNow(line.peer);
+    }
     std::string offers;
 };
 
@@ -603,6 +644,222 @@ TEST_F(TelnetWire, CarrierAndHangUpFollowTheLineBelow) {
     EXPECT_FALSE(wire->carrier());
 }
 
+// ---------------------------------------------------------------- connect
+
+struct ConnectCase {
+    const char* prefix;
+    const char* describedAs;
+    bool offers;  // the telnet offers come first
+};
+
+class ConnectWire : public testing::TestWithParam<ConnectCase> {};
+
+TEST_P(ConnectWire, ConnectsOnceAndCarriesTheCallLikeASocket) {
+    LoopbackPort bbs(1);
+    auto wire = open(GetParam().prefix + "connect:"s + bbs.address());
+    ASSERT_TRUE(wire);
+    const int door = ::accept4(bbs.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(door, 0);
+    EXPECT_EQ(wire->describe(), GetParam().describedAs + bbs.address());
+
+    const int fd = wire->descriptors().input;
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);  // non-blocking only while connecting
+    int nodelay = 0;
+    socklen_t len = sizeof nodelay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+    EXPECT_NE(nodelay, 0);
+
+    const std::string offers = GetParam().offers ? OFFERS : "";
+    EXPECT_EQ(readExactly(door, offers.size()), offers);
+    writeAll(door, "k");
+    ASSERT_TRUE(waitFor(fd, POLLIN));
+    EXPECT_EQ(receiveAll(*wire), "k");
+    sendAll(*wire, "ok");
+    wire->flush();
+    EXPECT_EQ(readExactly(door, 2), "ok");
+    EXPECT_TRUE(wire->carrier());
+
+    wire->setDtr(false);
+    EXPECT_TRUE(peerSeesEnd(door));
+    EXPECT_FALSE(wire->carrier());
+    ::close(door);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plain, ConnectWire, testing::Values(ConnectCase{"", "TCP to ", false}));
+INSTANTIATE_TEST_SUITE_P(Telnet, ConnectWire, testing::Values(ConnectCase{"telnet+", "telnet on ", true}));
+
+TEST(ConnectWireEnd, TheBbsClosingIsCarrierLostAfterWhatItSent) {
+    LoopbackPort bbs(1);
+    auto wire = open("connect:" + bbs.address());
+    ASSERT_TRUE(wire);
+    const int door = ::accept4(bbs.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(door, 0);
+    writeAll(door, "ab");
+    ::close(door);
+    ASSERT_TRUE(waitFor(wire->descriptors().input, POLLIN));
+    EXPECT_TRUE(wire->carrier());
+    EXPECT_EQ(receiveAll(*wire), "ab");
+    EXPECT_FALSE(wire->carrier());
+}
+
+TEST(ConnectWireErrors, ARefusedPortSaysSo) {
+    const LoopbackPort closed(LoopbackPort::NOT_LISTENING);
+    for (const char* prefix : {"", "telnet+", "utf8+telnet+"}) {
+        const std::string value = prefix + "connect:"s + closed.address();
+        std::string error;
+        EXPECT_FALSE(platform::openWire(value, error));
+        EXPECT_EQ(error, value + ": cannot connect to " + closed.address() + ": Connection refused");
+    }
+    // The address as the sysop wrote it, IPv6 in brackets, whatever the host says of it.
+    const std::string v6 = "[::1]:" + std::to_string(closed.port);
+    std::string error;
+    EXPECT_FALSE(platform::openWire("connect:" + v6, error));
+    EXPECT_TRUE(error.starts_with("connect:" + v6 + ": cannot connect to " + v6 + ": ")) << error;
+}
+
+TEST(ConnectWireErrors, APortThatNeverAnswersIsGivenUpOnInTime) {
+    // A backlog of none holds one connection; the next handshake is not answered.
+    const LoopbackPort full(0);
+    const int first = full.connectClient();
+    // In a child with an alarm: a connect without its bound would hang the tests.
+    const int code = inChild([&] {
+        ::alarm(GUARD_MS / 1000);
+        std::string error;
+        if (platform::connectToBbs("127.0.0.1", full.port, error, std::chrono::milliseconds(200))) return 1;
+        if (error == "cannot connect to " + full.address() + ": Connection timed out") return 0;
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    });
+    EXPECT_EQ(code, 0) << "1: connected, 2: another reason, " << 128 + SIGALRM << ": no bound";
+    ::close(first);
+}
+
+// ---------------------------------------------------------------- utf8+
+
+class Utf8Wire : public LayerOnSocket {
+protected:
+    void SetUp() override { openWith("utf8+"); }
+};
+
+struct Conversion {
+    const char* name;
+    std::string_view from;
+    std::string_view to;
+};
+
+TEST_F(Utf8Wire, TheUpperHalfGoesOutAsUtf8AndEverythingElseAsItIs) {
+    const Conversion cases[] = {
+        {"colour", "\x1b[1;32m", "\x1b[1;32m"},
+        {"clear and home", "\x1b[2J\x1b[H", "\x1b[2J\x1b[H"},
+        {"line end and NUL", "\r\n\0"sv, "\r\n\0"sv},
+        {"control codes stay codes", "\x01\x07\x0b\x1b\x7f", "\x01\x07\x0b\x1b\x7f"},
+        {"box drawing", "\xc9\xcd\xbb\xb3\xc8\xbc", "╔═╗│╚╝"},
+        {"shades and blocks", "\xb0\xb1\xb2\xdb", "░▒▓█"},
+        {"letters", "\x80\x82\xe1\x9e", "Çéß₧"},
+        {"no-break blank", "\xff", "\xc2\xa0"},
+        {"a screen line", "\x1b[0;37m\xb3 Hi \xb3\r\n", "\x1b[0;37m│ Hi │\r\n"},
+    };
+    for (const Conversion& c : cases) EXPECT_EQ(sent(c.from), c.to) << c.name;
+}
+
+TEST_F(Utf8Wire, Utf8ComesInAsThePcCharacterAndEveryBadSequenceAsOneQuestionMark) {
+    const Conversion cases[] = {
+        {"keys and sequences", "q\r\x1b[A\x0b\x13\x7f", "q\r\x1b[A\x0b\x13\x7f"},
+        {"letters", "ßéÇ", "\xe1\x82\x80"},
+        {"box drawing", "│╔", "\xb3\xc9"},
+        {"no-break blank", "\xc2\xa0", "\xff"},
+        {"not in the set", "€😀", "??"},
+        {"pictures of control codes", "☺←♪‼⌂", "?????"},
+        {"overlong", "\xc0\xaf\xe0\x80\xaf", "??"},
+        {"surrogate", "\xed\xa0\x80", "?"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "?"},
+        {"lone continuation", "\x80" "a", "?a"},
+        {"cut short", "\xe2\x94" "a", "?a"},
+        {"cut short by ESC", "\xe2\x1b[B", "?\x1b[B"},
+        {"cut short by a character", "\xe2ß", "?\xe1"},
+        {"never a lead", "\xfe\xff", "??"},
+    };
+    for (const Conversion& c : cases) EXPECT_EQ(exchange(c.from), c.to) << c.name;
+}
+
+TEST_F(Utf8Wire, ACharacterSplitAcrossReadsArrivesWhole) {
+    EXPECT_EQ(exchange("a\xe2"), "a");
+    EXPECT_EQ(exchange("\x95"), "");
+    EXPECT_EQ(exchange("\x94" "b"), "\xc9" "b");
+}
+
+TEST_F(Utf8Wire, IsDrainedOnlyWhenEveryConvertedByteWasHandedOn) {
+    EXPECT_TRUE(wire->drained());
+    wire->sendByte(0xB3);
+    EXPECT_FALSE(wire->drained());
+    EXPECT_TRUE(wire->descriptors().outputPending);
+    wire->flush();
+    EXPECT_TRUE(wire->drained());
+    EXPECT_FALSE(wire->descriptors().outputPending);
+    EXPECT_EQ(readNow(line.peer), "│");
+}
+
+// The caller does not read: the host fills, then the layer's queue, and the UART
+// is told to wait; nothing of the three bytes per character is lost.
+TEST_F(Utf8Wire, ASlowCallerHoldsTheDoorBackAndLosesNothing) {
+    std::size_t sent = 0;
+    while (wire->canSend()) {
+        wire->sendByte(0xC9);
+        if (++sent % 1000 == 0) wire->flush();
+        ASSERT_LT(sent, 100'000'000u);
+    }
+    wire->flush();
+    EXPECT_FALSE(wire->canSend());
+    EXPECT_FALSE(wire->drained());
+    EXPECT_TRUE(wire->descriptors().outputPending);
+    std::string want;
+    for (std::size_t i = 0; i < sent; ++i) want += "╔";
+    const std::string got = drainThrough(*wire, line.peer);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(wire->drained());
+    EXPECT_TRUE(wire->canSend());
+}
+
+TEST_F(Utf8Wire, CarrierHangUpAndDescriptorsAreTheLineBelow) {
+    EXPECT_EQ(wire->describe(), "UTF-8 over descriptor " + std::to_string(line.door));
+    EXPECT_EQ(wire->descriptors().input, line.door);
+    EXPECT_EQ(wire->descriptors().output, line.door);
+    EXPECT_TRUE(wire->carrier());
+    sendAll(*wire, "bye\xe1");
+    wire->setDtr(false);
+    EXPECT_EQ(readNow(line.peer), "byeß");
+    EXPECT_TRUE(peerSeesEnd(line.peer));
+    EXPECT_FALSE(wire->carrier());
+}
+
+TEST_F(Utf8Wire, TheCallerLeavingIsCarrierLostAfterWhatWasSent) {
+    writeAll(line.peer, "ß");
+    line.closePeer();
+    EXPECT_TRUE(wire->carrier());
+    EXPECT_EQ(receiveAll(*wire), "\xe1");
+    EXPECT_FALSE(wire->carrier());
+}
+
+// Telnet next to the line: its commands pass unconverted, IAC is never doubled
+// for a character that UTF-8 carries without a byte FFh.
+TEST(Utf8OverTelnet, OnlyTheCallersTextIsConvertedInEitherOrder) {
+    for (const char* prefix : {"utf8+telnet+", "telnet+utf8+"}) {
+        SocketPair line;
+        auto wire = open(line.fdValue(prefix));
+        ASSERT_TRUE(wire);
+        EXPECT_EQ(readNow(line.peer), OFFERS) << prefix;
+        EXPECT_EQ(wire->describe(), "UTF-8 over telnet on descriptor " + std::to_string(line.door));
+        sendAll(*wire, "\xc9\xff\ra");
+        wire->flush();
+        EXPECT_EQ(readNow(line.peer), "╔\xc2\xa0\r\0a"sv) << prefix;
+        writeAll(line.peer, "ß\r\0"s + bytes({tn::IAC, tn::DO, tn::OPTION_TERMINAL_TYPE}) + "é");
+        EXPECT_EQ(receiveAll(*wire), "\xe1\r\x82") << prefix;
+        EXPECT_EQ(readNow(line.peer), bytes({tn::IAC, tn::WONT, tn::OPTION_TERMINAL_TYPE})) << prefix;
+    }
+}
+
 // ---------------------------------------------------------------- device
 
 TEST(DeviceWire, PseudoTerminalIsRawAndFallsBackToEndOfFile) {
@@ -681,6 +938,7 @@ struct FormCase {
     const char* hostOrPath;
     std::uint16_t port;
     bool noCarrier = false;
+    bool utf8 = false;
 };
 
 class WireForms : public testing::TestWithParam<FormCase> {};
@@ -692,10 +950,11 @@ TEST_P(WireForms, AreRead) {
     ASSERT_TRUE(form) << error;
     EXPECT_EQ(form->kind, c.kind);
     EXPECT_EQ(form->telnet, c.telnet);
+    EXPECT_EQ(form->utf8, c.utf8);
     if (c.kind == platform::WireKind::Fd) {
         EXPECT_EQ(form->fd, c.fd);
     }
-    if (c.kind == platform::WireKind::Listen) {
+    if (c.kind == platform::WireKind::Listen || c.kind == platform::WireKind::Connect) {
         EXPECT_EQ(form->host, c.hostOrPath);
         EXPECT_EQ(form->port, c.port);
     }
@@ -719,7 +978,14 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"/dev/ttyS0", WireKind::Device, false, -1, "/dev/ttyS0", 0},
                     FormCase{"telnet+/dev/ttyUSB1", WireKind::Device, true, -1, "/dev/ttyUSB1", 0},
                     FormCase{"/dev/ttyS0,nocarrier", WireKind::Device, false, -1, "/dev/ttyS0", 0, true},
-                    FormCase{"telnet+/dev/ttyS1,NoCarrier", WireKind::Device, true, -1, "/dev/ttyS1", 0, true}));
+                    FormCase{"telnet+/dev/ttyS1,NoCarrier", WireKind::Device, true, -1, "/dev/ttyS1", 0, true},
+                    FormCase{"connect:127.0.0.1:5000", WireKind::Connect, false, -1, "127.0.0.1", 5000},
+                    FormCase{"telnet+connect:bbs.example.org:1", WireKind::Connect, true, -1, "bbs.example.org", 1},
+                    FormCase{"CONNECT:[::1]:65535", WireKind::Connect, false, -1, "::1", 65535},
+                    FormCase{"utf8+stdio", WireKind::Stdio, false, -1, "", 0, false, true},
+                    FormCase{"telnet+utf8+fd:3", WireKind::Fd, true, 3, "", 0, false, true},
+                    FormCase{"UTF8+Telnet+connect:localhost:23", WireKind::Connect, true, -1, "localhost", 23, false, true},
+                    FormCase{"utf8+/dev/ttyS0,nocarrier", WireKind::Device, false, -1, "/dev/ttyS0", 0, true, true}));
 
 struct ErrorCase {
     const char* value;
@@ -738,9 +1004,14 @@ TEST_P(WireErrors, AreExplained) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, WireErrors,
-    testing::Values(ErrorCase{"xyz", "not a wire; use stdio, fd:N, listen:HOST:PORT or a device path"},
-                    ErrorCase{"", "not a wire"}, ErrorCase{"telnet+", "not a wire"},
-                    ErrorCase{"telnet+telnet+stdio", "not a wire"}, ErrorCase{"stdio:", "not a wire"},
+    testing::Values(ErrorCase{"xyz", "not a wire; use stdio, fd:N, listen:HOST:PORT, connect:HOST:PORT or a device "
+                                     "path such as /dev/ttyS0 (,nocarrier for a line without DCD), each optionally "
+                                     "after telnet+ and utf8+"},
+                    ErrorCase{"", "not a wire"}, ErrorCase{"telnet+", "not a wire"}, ErrorCase{"utf8+", "not a wire"},
+                    ErrorCase{"telnet+telnet+stdio", "telnet+ stands twice; telnet+ and utf8+ each stand at most once"},
+                    ErrorCase{"utf8+telnet+UTF8+fd:3", "utf8+ stands twice"},
+                    ErrorCase{"stdio+utf8", "not a wire"}, ErrorCase{"utf8stdio", "not a wire"},
+                    ErrorCase{"stdio:", "not a wire"},
                     ErrorCase{"dev/ttyS0", "not a wire"},
                     ErrorCase{"fd:", "fd: needs a descriptor number"},
                     ErrorCase{"fd:x1", "fd: needs a descriptor number"},
@@ -754,6 +1025,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"listen:127.0.0.1:65536", "listen: needs HOST:PORT"},
                     ErrorCase{"listen:127.0.0.1:23x", "listen: needs HOST:PORT"},
                     ErrorCase{"listen:::1:23", "listen: needs HOST:PORT"},
+                    ErrorCase{"connect:", "connect: needs HOST:PORT with a port from 1 to 65535, as in "
+                                          "connect:127.0.0.1:5000"},
+                    ErrorCase{"connect:127.0.0.1", "connect: needs HOST:PORT"},
+                    ErrorCase{"connect:127.0.0.1:0", "connect: needs HOST:PORT"},
+                    ErrorCase{"connect:127.0.0.1:65536", "connect: needs HOST:PORT"},
+                    ErrorCase{"connect::5000", "connect: needs HOST:PORT"},
+                    ErrorCase{"connect:[]:5000", "connect: needs HOST:PORT"},
+                    ErrorCase{"connect:::1:5000", "connect: needs HOST:PORT"},
+                    ErrorCase{"telnet+connect:[::1]:0", "connect: needs HOST:PORT"},
                     ErrorCase{"/nonexistent/ttyQ9", "cannot open: No such file or directory"},
                     ErrorCase{"/dev/ttyS0,fast", "unknown device option \"fast\"; the one option is nocarrier"},
                     ErrorCase{"/dev/ttyS0,", "unknown device option \"\""},

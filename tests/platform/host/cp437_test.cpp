@@ -1,4 +1,4 @@
-#include "platform/host/console/cp437.h"
+#include "platform/host/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -64,18 +64,6 @@ TEST(Cp437, EveryCodeHasItsOwnGlyphAndTheWayBack) {
     EXPECT_EQ(platform::unicodeToCp437(U' '), 0x20);
     EXPECT_EQ(platform::unicodeToCp437(U'€'), -1);
     EXPECT_EQ(platform::unicodeToCp437(U'\0'), -1);
-}
-
-TEST(Cp437, Utf8CoversEveryLength) {
-    const std::pair<char32_t, const char*> cases[] = {
-        {U'\x7f', "\x7f"}, {U'\u0080', "\xc2\x80"}, {U'\u07ff', "\xdf\xbf"},
-        {U'\u0800', "\xe0\xa0\x80"}, {U'\uffff', "\xef\xbf\xbf"}, {U'\U00010000', "\xf0\x90\x80\x80"},
-    };
-    for (const auto& [cp, utf8] : cases) {
-        std::string out = "x";
-        platform::appendUtf8(out, cp);
-        EXPECT_EQ(out, std::string("x") + utf8) << std::hex << unsigned(cp);
-    }
 }
 
 }  // namespace

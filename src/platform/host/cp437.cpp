@@ -1,6 +1,8 @@
-#include "platform/host/console/cp437.h"
+#include "platform/host/cp437.h"
 
 #include <array>
+
+#include "platform/host/utf8.h"
 
 namespace platform {
 
@@ -41,25 +43,6 @@ int unicodeToCp437(char32_t codePoint) {
     for (int ch = 0; ch < 256; ++ch)
         if (ch != NUL_CODE && CP437_GLYPHS[ch] == codePoint) return ch;
     return -1;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    auto put = [&out](unsigned v) { out.push_back(static_cast<char>(v)); };
-    if (cp < 0x80) {
-        put(cp);
-    } else if (cp < 0x800) {
-        put(0xC0 | (cp >> 6));
-        put(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        put(0xE0 | (cp >> 12));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
-    } else {
-        put(0xF0 | (cp >> 18));
-        put(0x80 | ((cp >> 12) & 0x3F));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
-    }
 }
 
 std::string cp437ToUtf8(std::uint8_t ch) {
