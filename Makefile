@@ -6,15 +6,22 @@
 #                 sample node in demo/
 #   make clean    remove every build folder
 #   make bench    build in build-bench (RelWithDebInfo), then run every benchmark
+#   make install  build, then install the programs, their manual pages, the sample
+#                 node and the README under PREFIX (default /usr/local), below DESTDIR
+#   make package  build, then make the Debian package (installs under /usr) in
+#                 build/packages and print its path
 
 BUILD       ?= build
 SAN_BUILD   ?= build-san
 BENCH_BUILD ?= build-bench
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX      ?= /usr/local
+# dpkg-dev and file: make package has dpkg-shlibdeps find the Debian dependencies;
+# groff-base: the tests render the manual pages.
 DEB_PKGS    := g++ cmake make pkg-config googletest libgtest-dev libgmock-dev libncurses-dev \
-               libtelnet-dev python3 python3-pyte
+               libtelnet-dev python3 python3-pyte dpkg-dev file groff-base
 
-.PHONY: all build test demo deps clean sanitize bench
+.PHONY: all build test demo deps clean sanitize bench install package
 
 all: build
 
@@ -42,6 +49,14 @@ test: deps build sanitize
 
 demo: build
 	@./tools/run-demo.sh $(BUILD)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	rm -f $(BUILD)/packages/*.deb
+	cd $(BUILD) && cpack -B packages
+	@echo "Debian package: $$(ls -1 $(BUILD)/packages/*.deb)"
 
 bench:
 	@./bench/run.sh $(BENCH_BUILD)
