@@ -133,11 +133,11 @@ class Door:
     the socketpair is the caller. A "stdio" wire puts the caller on two pipes instead:
     one to the door's standard input, one from its standard output."""
 
-    def _begin(self, node, telnet=False):
+    def _begin(self, node, telnet=False, records=RECORDS):
         """The caller's side before any door runs; subclasses that start the door
-        their own way begin here too."""
+        their own way begin here too (with the node's files to keep a copy of)."""
         self.node = node
-        self.records_before = node.snapshot(*RECORDS)
+        self.records_before = node.snapshot(*records)
         self.telnet = telnet
         self.raw = b""          # every byte off the line
         self.received = b""     # the caller's data, telnet commands taken out
