@@ -72,8 +72,7 @@ def check_refused(node, args, expected_code, subject, reason):
 
 
 def test_bad_drop_files_are_refused_before_anything_is_written():
-    node = BbsNode()
-    try:
+    with BbsNode() as node:
         for name, data, reason in BAD_DROP_FILES:
             drop = "PCB/" + name
             if data is not None:
@@ -81,23 +80,17 @@ def test_bad_drop_files_are_refused_before_anything_is_written():
             check_refused(node, [drop, "--", DOOR], EXIT_BAD_DROP_FILE, drop, reason)
             if data is not None:
                 node.path(drop).unlink()
-    finally:
-        node.remove()
 
 
 def test_a_drop_file_that_is_a_directory_is_refused():
-    node = BbsNode()
-    try:
+    with BbsNode() as node:
         node.path("PCB/door32.sys").mkdir()
         check_refused(node, ["PCB/door32.sys", "--", DOOR], EXIT_BAD_DROP_FILE, "PCB/door32.sys",
                       "cannot read: Is a directory")
-    finally:
-        node.remove()
 
 
 def test_bad_command_lines_are_refused():
-    node = BbsNode()
-    try:
+    with BbsNode() as node:
         node.write("PCB/door32.sys", door32_sys(comm_type=0))
         cases = [
             ([], "command line", "no drop file"),
@@ -110,13 +103,10 @@ def test_bad_command_lines_are_refused():
         ]
         for args, subject, reason in cases:
             check_refused(node, args, EXIT_USAGE, subject, reason)
-    finally:
-        node.remove()
 
 
 def test_a_node_that_cannot_be_prepared_is_left_as_it_was():
-    node = BbsNode()
-    try:
+    with BbsNode() as node:
         node.write("PCB/door32.sys", door32_sys(comm_type=0))
         missing = str(node.path("missing"))
         check_refused(node, ["--node", missing, "PCB/door32.sys", "--", DOOR], EXIT_NODE, missing,
@@ -124,13 +114,10 @@ def test_a_node_that_cannot_be_prepared_is_left_as_it_was():
         node.write("PCB/USERS", b"\0" * 1000)  # not whole records: some other program's file
         check_refused(node, ["PCB/door32.sys", "--", DOOR], EXIT_NODE, str(node.path("PCB/USERS")),
                       "is 1000 bytes, not a whole number of 400-byte records; left as it is")
-    finally:
-        node.remove()
 
 
 def test_a_door_that_cannot_run_is_found_out_before_the_node_is_written():
-    node = BbsNode()
-    try:
+    with BbsNode() as node:
         node.write("PCB/door32.sys", door32_sys(comm_type=0))
         cases = [
             ("/nonexistent/door", EXIT_NOT_FOUND, "No such file or directory"),
@@ -140,8 +127,6 @@ def test_a_door_that_cannot_run_is_found_out_before_the_node_is_written():
         ]
         for door, code, reason in cases:
             check_refused(node, ["PCB/door32.sys", "--", door], code, door, reason)
-    finally:
-        node.remove()
 
 
 if __name__ == "__main__":

@@ -48,28 +48,35 @@ CASES = [
 
 
 def test_the_door_gets_the_callers_line_and_the_sysops_arguments():
-    node = BbsNode()
     telnet, telnet_bbs_end = socket.socketpair()
     serial_read, serial_write = os.pipe()
     try:
-        for name, data, sysop_wire, args, given in CASES:
-            with tempfile.TemporaryDirectory() as scratch:
-                node.write("PCB/" + name, data)
-                out = Path(scratch) / "given"
-                command = velnode("PCB/" + name, ["/bin/sh", "-c", RECORDING_DOOR, str(out)] + args)
-                env = door_environment({"VELCOM1": sysop_wire} if sysop_wire else None)
-                done = subprocess.run(command, cwd=node.dir, env=env, capture_output=True, timeout=WAIT,
-                                      close_fds=False,
-                                      preexec_fn=handing_over({telnet_bbs_end.fileno(): 5, serial_read: 6}))
-                assert done.returncode == DOOR_EXIT, (name, done.returncode, done.stderr)
-                assert out.read_text().splitlines() == given, (name, out.read_text())
-                node.path("PCB/" + name).unlink()
+        with BbsNode() as node, telnet, telnet_bbs_end:
+            for name, data, sysop_wire, args, given in CASES:
+                with tempfile.TemporaryDirectory() as scratch:
+                    node.write("PCB/" + name, data)
+                    out = Path(scratch) / "given"
+                    command = velnode("PCB/" + name, ["/bin/sh", "-c", RECORDING_DOOR, str(out)] + args)
+                    env = door_environment({"VELCOM1": sysop_wire} if sysop_wire else None)
+                    done = subprocess.run(command, cwd=node.dir, env=env, capture_output=True, timeout=WAIT,
+                                          close_fds=False,
+                                          preexec_fn=handing_over({telnet_bbs_end.fileno(): 5, serial_read: 6}))
+                    assert done.returncode == DOOR_EXIT, (name, done.returncode, done.stderr)
+                    assert out.read_text().splitlines() == given, (name, out.read_text())
+                    node.path("PCB/" + name).unlink()
     finally:
-        telnet.close()
-        telnet_bbs_end.close()
         os.close(serial_read)
         os.close(serial_write)
-        node.remove()
+
+def test_velnode_becomes_the_door():
+    # The same process: the BBS's signals and its wait reach the door itself.
+    with BbsNode() as node, tempfile.TemporaryDirectory() as scratch:
+        node.write("PCB/door32.sys", door32_sys(comm_type=0))
+        out = Path(scratch) / "pid"
+        proc = subprocess.Popen(velnode("PCB/door32.sys", ["/bin/sh", "-c", 'echo $$ > "$0"', str(out)]),
+                                cwd=node.dir, env=door_environment())
+        assert proc.wait(timeout=WAIT) == 0
+        assert int(out.read_text()) == proc.pid
 
 
 if __name__ == "__main__":

@@ -88,6 +88,12 @@ class BbsNode(harness.Node):
         data = self.read(users)
         return data[(number - 1) * USERS_RECORD:number * USERS_RECORD]
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.remove()
+
 
 def user_name(record):
     """The name field of a USERS record (bytes 0-24), trailing blanks taken off."""
@@ -168,16 +174,15 @@ class VelnodeCall(Door):
 def velnode_call(drop_name, drop_data, options=(), line="socket", fd=5, env=None):
     """A node with the drop file in PCB/ and the door started on it through velnode;
     both cleaned up afterwards, whatever happened."""
-    node = BbsNode()
-    call = None
-    try:
-        node.write("PCB/" + drop_name, drop_data)
-        call = VelnodeCall(node, velnode("PCB/" + drop_name, QUORLA_DOOR, options), line=line, fd=fd, env=env)
-        yield call
-    finally:
-        if call is not None:
-            call.close()
-        node.remove()
+    with BbsNode() as node:
+        call = None
+        try:
+            node.write("PCB/" + drop_name, drop_data)
+            call = VelnodeCall(node, velnode("PCB/" + drop_name, QUORLA_DOOR, options), line=line, fd=fd, env=env)
+            yield call
+        finally:
+            if call is not None:
+                call.close()
 
 
 def open_first_tutorial(call, first_name):
