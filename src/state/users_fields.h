@@ -5,6 +5,9 @@
 #include "util/byte_fields.h"
 
 namespace users {
+// PCBoard's own name of the user, upper case; the door never reads it, the tools
+// that make records write it.
+constexpr TextField name{0, 25};
 constexpr TextField city{25, 24};
 constexpr TextField password{49, 12};
 constexpr TextField dataPhone{61, 13};

@@ -141,12 +141,12 @@ class Door:
     the socketpair is the caller. A "stdio" wire puts the caller on two pipes instead:
     one to the door's standard input, one from its standard output."""
 
-    def _begin(self, node, telnet=False, encoding="cp437"):
+    def _begin(self, node, telnet=False, encoding="cp437", records=RECORDS):
         """The caller's side before any door runs; subclasses that start the door
-        their own way begin here too. `encoding` is the caller's terminal's: CP437,
-        or UTF-8 behind a utf8+ wire."""
+        their own way begin here too (with the node's files to keep a copy of).
+        `encoding` is the caller's terminal's: CP437, or UTF-8 behind a utf8+ wire."""
         self.node = node
-        self.records_before = node.snapshot(*RECORDS)
+        self.records_before = node.snapshot(*records)
         self.telnet = telnet
         self.encoding = encoding
         self._decoder = codecs.getincrementaldecoder(encoding)()  # a character may span reads

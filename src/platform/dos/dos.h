@@ -73,6 +73,13 @@ std::uint32_t dosLargestFreeBlock();
 // is not mapped. Device names (NUL, CON, PRN, LPT1-3) are not paths: only the
 // handle services know them.
 std::string hostPathOf(std::string_view dosName);
+// The DOS name by which the door reaches an absolute host path: the drive whose
+// root holds it most closely (C wins a tie). Empty when no drive holds it.
+std::string dosNameOf(const std::string& hostPath);
+// The spelling under which `name` exists in the host directory `dir`, found as a
+// DOS name's component is (exactly, or else without regard to case, the same one
+// of several every time); `name` itself when none exists.
+std::string hostSpellingIn(const std::string& dir, const std::string& name);
 // DOS error code of a host errno.
 std::uint16_t dosErrorOf(int hostErrno);
 

@@ -89,23 +89,23 @@ std::string hostCurrentDirectory() {
     return std::string(buffer.data());
 }
 
-struct CurrentDrive {
+struct HoldingDrive {
     char letter = DEFAULT_DRIVE;
     std::string root = "/";
-    std::string cwd;
+    std::string path;
     bool underRoot = false;
 };
 
-// The drive whose root holds the current directory most closely; C wins a tie.
-CurrentDrive currentDrive() {
-    CurrentDrive best;
-    best.cwd = hostCurrentDirectory();
+// The drive whose root holds the host path most closely; C wins a tie.
+HoldingDrive driveHolding(const std::string& path) {
+    HoldingDrive best;
+    best.path = path;
     if (auto root = driveRoot(DEFAULT_DRIVE)) best.root = *root;
-    best.underRoot = isUnder(best.root, best.cwd);
+    best.underRoot = isUnder(best.root, best.path);
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         if (letter == DEFAULT_DRIVE) continue;
         auto root = driveRoot(letter);
-        if (!root || !isUnder(*root, best.cwd)) continue;
+        if (!root || !isUnder(*root, best.path)) continue;
         if (!best.underRoot || root->size() > best.root.size()) {
             best.letter = letter;
             best.root = *root;
@@ -115,13 +115,28 @@ CurrentDrive currentDrive() {
     return best;
 }
 
+HoldingDrive currentDrive() { return driveHolding(hostCurrentDirectory()); }
+
+// The drive's path as DOS names it: its letter and the part below its root.
+std::string dosNameOnDrive(const HoldingDrive& drive) {
+    std::string rest;
+    if (!drive.underRoot)
+        rest = drive.path.empty() ? std::string() : drive.path.substr(1);
+    else if (drive.path.size() > drive.root.size())
+        rest = drive.path.substr(drive.root == "/" ? 1 : drive.root.size() + 1);
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    return std::string(1, drive.letter) + DRIVE_SEPARATOR + "\\" + rest;
+}
+
 std::string joinPath(const std::string& base, const std::string& part) {
     if (base.empty()) return part;
     return base.back() == '/' ? base + part : base + "/" + part;
 }
 
+}  // namespace
+
 // The existing spelling of `component` in `dir`, or the component as given.
-std::string matchComponent(const std::string& dir, const std::string& component) {
+std::string hostSpellingIn(const std::string& dir, const std::string& component) {
     struct stat st {};
     if (lstat(joinPath(dir, component).c_str(), &st) == 0) return component;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
@@ -135,6 +150,8 @@ std::string matchComponent(const std::string& dir, const std::string& component)
     closedir(d);
     return found.empty() ? component : found;
 }
+
+namespace {
 
 // `rest` uses "/" already. An absolute name cannot climb above its drive's root.
 std::string resolveComponents(const std::string& base, bool absolute, const std::string& rest) {
@@ -156,7 +173,7 @@ std::string resolveComponents(const std::string& base, bool absolute, const std:
             else if (!absolute) parts.push_back(component);
             continue;
         }
-        parts.push_back(matchComponent(pathOf(parts), component));
+        parts.push_back(hostSpellingIn(pathOf(parts), component));
     }
     std::string path = pathOf(parts);
     if (!rest.empty() && rest.back() == '/' && !parts.empty()) path += '/';
@@ -283,15 +300,12 @@ std::string hostPathOf(std::string_view dosName) {
     return mapped.error ? std::string() : mapped.path;
 }
 
-std::string dosCurrentDirectory() {
-    const CurrentDrive current = currentDrive();
-    std::string rest;
-    if (!current.underRoot)
-        rest = current.cwd.empty() ? std::string() : current.cwd.substr(1);
-    else if (current.cwd.size() > current.root.size())
-        rest = current.cwd.substr(current.root == "/" ? 1 : current.root.size() + 1);
-    std::replace(rest.begin(), rest.end(), '/', '\\');
-    return std::string(1, current.letter) + DRIVE_SEPARATOR + "\\" + rest;
+std::string dosCurrentDirectory() { return dosNameOnDrive(currentDrive()); }
+
+std::string dosNameOf(const std::string& hostPath) {
+    if (hostPath.empty() || hostPath.front() != '/') return {};
+    const HoldingDrive drive = driveHolding(withoutTrailingSlashes(hostPath));
+    return drive.underRoot ? dosNameOnDrive(drive) : std::string();
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // Inside the machine: how a DOS name becomes a host path or a device. Only the DOS
-// services (dos.cpp) use this; everything above goes through platform/dos.h.
+// services (dos.cpp) and the tools that name the door's files use this; the door
+// above goes through platform/dos.h.
 #pragma once
 
 #include <cstdint>

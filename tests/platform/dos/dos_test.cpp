@@ -118,6 +118,46 @@ TEST_F(DosPathTest, OtherDrivesMapThroughTheirOwnVariables) {
     EXPECT_EQ(hostPathOf("E:\\X"), "");
 }
 
+// The way back: the DOS name a tool writes for a host path is one that maps to it.
+TEST_F(DosPathTest, HostPathsGetTheDosNameOfTheDriveThatHoldsThemMostClosely) {
+    const std::string root = dir.path();
+    std::string asDos = root;
+    for (char& ch : asDos) if (ch == '/') ch = '\\';
+    EXPECT_EQ(dosNameOf(root + "/pcb/Users"), "C:" + asDos + "\\pcb\\Users");  // C: is the host's "/"
+    EXPECT_EQ(dosNameOf("/"), "C:\\");
+    EXPECT_EQ(dosNameOf("pcb/Users"), "");  // only absolute paths have one
+
+    environment({"VELDRIVE_C=" + root, "VELDRIVE_D=" + dir.file("Door")});
+    struct Case {
+        std::string host;
+        std::string dos;
+        std::string back;  // where the DOS name leads
+    };
+    const Case cases[] = {
+        {root + "/pcb/Users", "C:\\pcb\\Users", root + "/pcb/Users"},
+        {root + "/Door/Cfg/", "D:\\Cfg", root + "/Door/Cfg"},
+        {root + "/Door", "D:\\", root + "/Door"},
+        {root, "C:\\", root},
+        {"/elsewhere/USERS", "", ""},  // below no drive's root: none
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dosNameOf(c.host), c.dos) << c.host;
+        if (!c.dos.empty()) {
+            EXPECT_EQ(hostPathOf(c.dos), c.back) << c.host;
+        }
+    }
+}
+
+TEST_F(DosPathTest, ANameIsSpelledAsItExistsInTheDirectory) {
+    dir.write("pcb/pcboard.sys", "lower");
+    EXPECT_EQ(hostSpellingIn(dir.file("pcb"), "PCBOARD.SYS"), "pcboard.sys");
+    EXPECT_EQ(hostSpellingIn(dir.file("pcb"), "USERS"), "Users");
+    EXPECT_EQ(hostSpellingIn(dir.file("pcb"), "PCBOARD.DAT"), "PCBOARD.DAT");  // none: as given
+    dir.write("pcb/PCBOARD.SYS", "upper");
+    EXPECT_EQ(hostSpellingIn(dir.file("pcb"), "PCBOARD.SYS"), "PCBOARD.SYS");  // the exact one first
+    EXPECT_EQ(hostSpellingIn(dir.file("pcb"), "Pcboard.Sys"), "PCBOARD.SYS");  // then the same of two each time
+}
+
 TEST_F(DosPathTest, CurrentDirectoryShowsAsDosShowsIt) {
     EXPECT_EQ(dosCurrentDirectory(), "C:" + [&] {
         std::string p = dir.path();

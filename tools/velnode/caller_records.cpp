@@ -1,0 +1,101 @@
+#include "velnode/caller_records.h"
+
+#include <algorithm>
+
+#include "pcbrec/record_text.h"
+#include "state/pcbsys_fields.h"
+#include "state/users_fields.h"
+#include "util/byte_fields.h"
+#include "util/datetime.h"
+
+namespace {
+
+constexpr std::string_view FLAG_ON = "-1";
+constexpr std::string_view FLAG_OFF = " 0";
+constexpr std::uint8_t NO_SYSOP_REQUEST = ' ';
+constexpr std::uint8_t PADDING_OFF = 'N';
+constexpr int MINUTES_PER_HOUR = 60;
+
+std::string logonTimeOf(int minuteOfDay) {
+    return std::string(twoDigits(minuteOfDay / MINUTES_PER_HOUR).view()) + ":" +
+           std::string(twoDigits(minuteOfDay % MINUTES_PER_HOUR).view());
+}
+
+void setNames(PcbSysRecord& rec, std::string_view name) {
+    setText(rec, pcbsys::fullName, name);
+    setText(rec, pcbsys::firstName, firstWord(name));
+}
+
+}  // namespace
+
+std::string upperCased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string callerName(const DropFile& drop, NameChoice choice) {
+    const std::string& wanted = choice == NameChoice::ALIAS ? drop.alias : drop.realName;
+    const std::string& other = choice == NameChoice::ALIAS ? drop.realName : drop.alias;
+    return upperCased(wanted.empty() ? other : wanted);
+}
+
+std::string firstWord(std::string_view name) {
+    const std::size_t start = std::min(name.find_first_not_of(' '), name.size());
+    name.remove_prefix(start);
+    return std::string(name.substr(0, name.find(' ')));
+}
+
+PcbSysRecord nodePcbSys(const DropFile& drop, std::string_view name, std::uint16_t recordNumber, int logonMinute) {
+    PcbSysRecord rec;
+    if (drop.pcbSys) {
+        rec = *drop.pcbSys;
+        setNames(rec, name);
+        return rec;
+    }
+    rec.fill(' ');
+    setText(rec, pcbsys::displayFlag, FLAG_ON);
+    setText(rec, pcbsys::printerFlag, FLAG_OFF);
+    setText(rec, pcbsys::pageBellFlag, FLAG_OFF);
+    setText(rec, pcbsys::callerAlarmFlag, FLAG_OFF);
+    setByte(rec, pcbsys::sysopFlag, NO_SYSOP_REQUEST);
+    setByte(rec, pcbsys::graphicsCode, static_cast<std::uint8_t>(drop.graphicsCode));
+    setText(rec, pcbsys::portSpeed, drop.connectSpeed);
+    setText(rec, pcbsys::connectSpeed, drop.connectSpeed);
+    setWord(rec, pcbsys::userRecordNumber, recordNumber);
+    setWord(rec, pcbsys::logonMinute, static_cast<std::uint16_t>(logonMinute));
+    setWord(rec, pcbsys::timeAdjust, 0);
+    setText(rec, pcbsys::logonTime, logonTimeOf(logonMinute));
+    setWord(rec, pcbsys::timeAllowed, static_cast<std::uint16_t>(drop.minutesLeft));
+    setByte(rec, pcbsys::conference, 0);
+    setWord(rec, pcbsys::creditMinutes, 0);
+    setNames(rec, name);
+    return rec;
+}
+
+bool isMadeRecord(std::span<const std::uint8_t> record) {
+    const std::string_view name = getText(record, users::name);
+    return std::any_of(name.begin(), name.end(), [](char c) { return c != ' ' && c != '\0'; });
+}
+
+bool holdsName(std::span<const std::uint8_t> record, std::string_view name) {
+    std::string_view stored = getText(record, users::name);
+    while (!stored.empty() && (stored.back() == ' ' || stored.back() == '\0')) stored.remove_suffix(1);
+    return stored == name.substr(0, users::name.width);
+}
+
+void makeUserRecord(std::span<std::uint8_t> record, const DropFile& drop, std::string_view name) {
+    blankRecord(RecordKind::USERS, record);
+    setText(record, users::city, drop.city);
+    setText(record, users::voicePhone, drop.voicePhone);
+    setText(record, users::dataPhone, drop.dataPhone);
+    setByte(record, users::pageLength, drop.pageLength.value_or(DEFAULT_PAGE_LENGTH));
+    setByte(record, users::lineEndPadding, PADDING_OFF);
+    refreshUserRecord(record, drop, name);
+}
+
+void refreshUserRecord(std::span<std::uint8_t> record, const DropFile& drop, std::string_view name) {
+    setText(record, users::name, name);
+    if (drop.securityLevel) setByte(record, users::securityLevel, *drop.securityLevel);
+}
