@@ -35,6 +35,13 @@ CASES = [
      ["VELCOM1=unset", "Q.CNF", "PCB", "LOCAL"]),
     ("door32.sys", door32_sys(comm_type=2, handle=5), "telnet+fd:5", ["Q.CNF", "PCB"],
      ["VELCOM1=telnet+fd:5", "Q.CNF", "PCB"]),
+    # Layers only: put over the drop file's line; over no line they are dropped.
+    ("door32.sys", door32_sys(comm_type=2, handle=5), "utf8+", ["Q.CNF", "PCB"],
+     ["VELCOM1=utf8+fd:5", "Q.CNF", "PCB"]),
+    ("door32.sys", door32_sys(comm_type=0, handle=0), "utf8+", ["Q.CNF", "PCB"],
+     ["VELCOM1=unset", "Q.CNF", "PCB", "LOCAL"]),
+    ("door.sys", door_sys(port="COM1:"), "utf8+telnet+", ["Q.CNF", "PCB"],
+     ["VELCOM1=utf8+telnet+stdio", "Q.CNF", "PCB"]),
     ("door.sys", door_sys(port="COM1:"), None, ["Q.CNF", "PCB"], ["VELCOM1=stdio", "Q.CNF", "PCB"]),
     ("door.sys", door_sys(port="COM0:", line_count=31), None, ["Q.CNF", "PCB"],
      ["VELCOM1=unset", "Q.CNF", "PCB", "LOCAL"]),

@@ -101,6 +101,7 @@ TEST(RecordText, DumpShowsFieldsByNameAndTheRestAsRaw) {
     EXPECT_TRUE(hasLine(text, "raw@109 = 20202020202020202020202020202020202020"));
 
     auto user = blank(RecordKind::USERS);
+    setText(user, users::name, "NIGHTOWL");
     setText(user, users::city, "Port \"Q\" \\ \xb3");
     setByte(user, users::pageLength, 23);
     user[users::conferenceFlags.offset] = 0x23;      // 0, 1, 5
@@ -111,6 +112,7 @@ TEST(RecordText, DumpShowsFieldsByNameAndTheRestAsRaw) {
     user[users::downloadBytes.offset] = 0x01;  // a low byte that no decimal gives back
     user[users::downloadBytes.offset + 7] = 0x81;
     text = recordToText(RecordKind::USERS, user);
+    EXPECT_TRUE(hasLine(text, "name = \"NIGHTOWL                 \""));
     EXPECT_TRUE(hasLine(text, "city = \"Port \\\"Q\\\" \\\\ \\xb3            \""));
     EXPECT_TRUE(hasLine(text, "pageLength = 23"));
     EXPECT_TRUE(hasLine(text, "conferenceFlags = 0 1 5 39"));

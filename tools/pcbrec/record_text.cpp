@@ -63,6 +63,7 @@ constexpr std::array PCBSYS_FIELDS{
 };
 
 constexpr std::array USERS_FIELDS{
+    text("name", users::name),
     text("city", users::city),
     text("password", users::password),
     text("dataPhone", users::dataPhone),

@@ -30,14 +30,19 @@ std::vector<std::string> doorCommand(const std::vector<std::string>& sysopComman
 }
 
 std::optional<std::string> wireFor(const DropFile& drop, const char* sysopWire) {
-    if (sysopWire != nullptr && *sysopWire != '\0') return std::nullopt;
+    const std::string sysop = sysopWire != nullptr ? sysopWire : "";
+    const bool onlyLayers = !sysop.empty() && sysop.back() == WIRE_LAYER_END;
+    if (!sysop.empty() && !onlyLayers) return std::nullopt;
+    std::string line;
     switch (drop.line) {
-    case CallerLine::HANDLE: return "fd:" + std::to_string(drop.handle);
-    case CallerLine::STDIO: return std::string("stdio");
+    case CallerLine::HANDLE: line = "fd:" + std::to_string(drop.handle); break;
+    case CallerLine::STDIO: line = "stdio"; break;
     case CallerLine::LOCAL:
-    case CallerLine::AT_BOARD: return std::nullopt;
+    case CallerLine::AT_BOARD: break;
     }
-    return std::nullopt;
+    // Layers over no line at all would leave the door a VELCOM1 that is no wire.
+    if (line.empty()) return onlyLayers ? std::optional<std::string>(std::string()) : std::nullopt;
+    return sysop + line;
 }
 
 bool handleIsOpen(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }
@@ -72,7 +77,8 @@ int findDoor(const std::string& door, const char* pathVariable, std::string& pro
 
 int execDoor(const std::string& program, const std::vector<std::string>& command,
              const std::optional<std::string>& wire, std::string& why) {
-    if (wire && ::setenv(WIRE_VARIABLE, wire->c_str(), 1) != 0) {
+    const bool set = wire && (wire->empty() ? ::unsetenv(WIRE_VARIABLE) : ::setenv(WIRE_VARIABLE, wire->c_str(), 1)) == 0;
+    if (wire && !set) {
         why = std::strerror(errno);
         return EXIT_NOT_EXECUTABLE;
     }

@@ -11,6 +11,9 @@
 
 constexpr const char* WIRE_VARIABLE = "VELCOM1";
 constexpr const char* LOCAL_ARGUMENT = "LOCAL";
+// A sysop's VELCOM1 ending in this is layers only (utf8+, telnet+): they go over
+// the line the drop file names.
+constexpr char WIRE_LAYER_END = '+';
 constexpr int EXIT_NOT_EXECUTABLE = 126;
 constexpr int EXIT_NOT_FOUND = 127;
 
@@ -19,7 +22,8 @@ constexpr int EXIT_NOT_FOUND = 127;
 std::vector<std::string> doorCommand(const std::vector<std::string>& sysopCommand, CallerLine line);
 
 // The wire the door is given: none when the sysop set VELCOM1 (that one wins) or
-// the caller is local; else the inherited handle, or stdio.
+// the caller is local; else the inherited handle, or stdio, under the sysop's
+// layers when his VELCOM1 holds only those ("" then means: unset VELCOM1).
 std::optional<std::string> wireFor(const DropFile& drop, const char* sysopWire);
 
 bool handleIsOpen(int fd);
