@@ -50,6 +50,10 @@ struct LineRule {
 
 PcbDatSettings& dat() { return g.host.pcbDat; }
 
+// A number line whose value is never negative, as PCBoard reads it: a timeout of
+// 40000 minutes, taken as -25536, would cut every caller off at once.
+std::uint16_t unsignedNumber(std::string_view line) { return static_cast<std::uint16_t>(digitsToInt(line)); }
+
 bool flagLine(std::string_view line) {
     return !line.empty() && (line.front() == '-' || line.front() == 'Y');
 }
@@ -113,7 +117,7 @@ constexpr LineRule LINE_TABLE[] = {
     {86, 86, Reader::Skip},
     {87, 87, Reader::Flag},
     {88, 88, Reader::Skip},
-    {89, 89, Reader::Number, [](ReadContext&, std::string_view v, int) { dat().keyboardTimeout = digitsToInt(v); }},
+    {89, 89, Reader::Number, [](ReadContext&, std::string_view v, int) { dat().keyboardTimeout = unsignedNumber(v); }},
     {90, 90, Reader::Flag, [](ReadContext&, std::string_view v, int) { dat().networkNode = flagLine(v); }},
     {91, 91, Reader::Text, [](ReadContext&, std::string_view v, int) { setHeapString(dat().nodeId, v); }},
     {92, 92, Reader::Number},

@@ -221,7 +221,7 @@ private:
 
 // PCBOARD.DAT's keyboard timeout (minutes, 0 for none) has run out: the call ends.
 bool keyboardTimedOut(long seconds) {
-    const std::int16_t timeout = g.host.pcbDat.keyboardTimeout;
+    const long timeout = g.host.pcbDat.keyboardTimeout;
     if (timeout == 0 || seconds / 60 < timeout) return false;
     newLine();
     logMessage("Keyboard Time Expired!", true);

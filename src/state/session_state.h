@@ -51,7 +51,7 @@ struct PcbDatSettings {
     bool eightBitInput = false;
     bool sysopExitFlag = false;
     bool escInInput = false;
-    std::int16_t keyboardTimeout = 0;
+    std::uint16_t keyboardTimeout = 0;  // minutes, 0 for none; PCBoard counts them unsigned
     bool networkNode = false;
     HeapString nodeId;
     std::array<HeapString, 10> sysopMacros;

@@ -142,8 +142,9 @@ TEST_F(PcbDatTest, ComPortFromTheFourthCharacter) {
 }
 
 TEST_F(PcbDatTest, NumbersCountEveryDigitOfTheFirstNine) {
-    const std::pair<const char*, std::int16_t> cases[] = {
-        {"-5", 5}, {"letters", 0}, {"12 minutes", 12}, {"", 0}, {"000000000123", 0}, {"1 2 3", 123}};
+    const std::pair<const char*, std::uint16_t> cases[] = {
+        {"-5", 5},          {"letters", 0}, {"12 minutes", 12}, {"", 0},
+        {"000000000123", 0}, {"1 2 3", 123}, {"40000", 40000},   {"65535", 65535}};
     for (const auto& [line, value] : cases) {
         readFile(DatFile().set(89, line).text());
         EXPECT_EQ(dat().keyboardTimeout, value) << '"' << line << '"';

@@ -297,6 +297,16 @@ TEST_F(KeyboardTimeoutTest, NoTimeoutNeverCutsOffBeepsOrRedraws) {
     EXPECT_EQ(modeAtKey, 'A');
 }
 
+// Minutes past what a signed word holds are still a timeout far away, not one that
+// ran out before the call began.
+TEST_F(KeyboardTimeoutTest, ALongTimeoutIsFarAway) {
+    g.host.pcbDat.keyboardTimeout = 40000;
+    at(1000.0, [] { callerTypes("k"); });
+    EXPECT_EQ(getKey(), 'k');
+    EXPECT_FALSE(g.session.hangupRequested);
+    EXPECT_EQ(sent().find("Keyboard Time Expired!"), std::string::npos);
+}
+
 TEST_F(KeyboardTimeoutTest, ChatKeepsTheTimeoutFromRunningOut) {
     g.host.pcbDat.keyboardTimeout = 1;
     g.sysop.chatActive = true;
