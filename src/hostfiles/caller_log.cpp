@@ -25,6 +25,7 @@ constexpr std::string_view PRINTER_INDENT = "    ";
 constexpr std::size_t ECHO_FROM = MESSAGE_INDENT.size();
 constexpr std::size_t ECHO_WIDTH = 64;
 constexpr std::size_t SHORTEST_LOG_PATH = 3;  // anything shorter: no caller log
+constexpr std::string_view DISK_FULL_ON = "disk full on ";  // a short count, as DOS reports one
 
 using LogText = PString<LOG_TEXT_CAPACITY>;
 
@@ -33,6 +34,38 @@ std::int16_t openCallerLog(std::string_view name) {
     const std::int16_t handle = dosOpen(name, platform::DOS_ACCESS_READ_WRITE);
     if (handle != -1) seekAppend(handle);
     return handle;
+}
+
+// A record that did not reach the log, said where the sysop and the BBS's log see
+// it: the text, then why and where ("DOS error [...] on NAME", or a full disk).
+void reportLost(const LogText& line, std::string_view reason) {
+    WorkString text("Trying to log \"");
+    text += line;
+    text += "\": ";
+    text += reason;
+    reportToSysop(text.view());
+}
+
+// Whole records or none: half a record would shift every later one off the 64-byte
+// grid that PCBoard reads the log by, so a short write is cut back where it began.
+void writeRecord(std::int16_t handle, const LogText& line) {
+    std::array<std::uint8_t, CALLER_LOG_RECORD> record;
+    padToField(record.data(), line, RECORD_TEXT_WIDTH);
+    record[RECORD_TEXT_WIDTH] = CR;
+    record[RECORD_TEXT_WIDTH + 1] = LF;
+    const std::int32_t start = dosSeek(handle, 0, platform::DOS_SEEK_CUR);
+    const std::int32_t written = dosWrite(handle, record);
+    if (written == static_cast<std::int32_t>(CALLER_LOG_RECORD)) return;
+    const std::uint16_t error = platform::dosExtendedError();
+    if (written > 0 && start >= 0 && dosSeek(handle, start, platform::DOS_SEEK_SET) == start) dosTruncate(handle);
+    WorkString reason;
+    if (written < 0) {
+        reason = dosErrorLine(error);
+    } else {
+        reason = DISK_FULL_ON;
+        reason += g.host.lastFileName;
+    }
+    reportLost(line, reason);
 }
 
 }  // namespace
@@ -52,14 +85,10 @@ void logLine(std::string_view text, bool echo) {
 
     const std::int16_t handle = openCallerLog(name);
     if (handle == -1) {
-        consoleWriteLine(WorkString("Trying to log \"") + line + "\"");
+        reportLost(line, dosErrorLine(platform::dosExtendedError()));
         return;
     }
-    std::array<std::uint8_t, CALLER_LOG_RECORD> record;
-    padToField(record.data(), line, RECORD_TEXT_WIDTH);
-    record[RECORD_TEXT_WIDTH] = CR;
-    record[RECORD_TEXT_WIDTH + 1] = LF;
-    dosWrite(handle, record);
+    writeRecord(handle, line);
     dosClose(handle);
 }
 

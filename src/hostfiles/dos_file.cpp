@@ -51,13 +51,29 @@ PString<32> dosErrorText(std::uint16_t code) {
     return std::to_string(code);
 }
 
-std::int32_t dosCallWithReport(const platform::DosResult& result) {
-    if (result.ok) return static_cast<std::int32_t>(result.value);
+WorkString dosErrorLine(std::uint16_t code) {
     WorkString line("DOS error [");
-    line += dosErrorText(result.error);
+    line += dosErrorText(code);
     line += "] on ";
     line += g.host.lastFileName;  // the line's own capacity cuts a long name, not what was opened
-    consoleWriteLine(line.view());
+    return line;
+}
+
+std::int32_t dosCallWithReport(const platform::DosResult& result) {
+    if (result.ok) return static_cast<std::int32_t>(result.value);
+    consoleWriteLine(dosErrorLine(result.error).view());
+    return -1;
+}
+
+std::int16_t openForWriteBack(std::string_view name, std::string_view what) {
+    const std::int16_t handle = dosOpen(name, platform::DOS_ACCESS_READ_WRITE);
+    if (handle != -1) return handle;
+    const std::uint16_t error = platform::dosExtendedError();
+    if (error == platform::DOSERR_FILE_NOT_FOUND) return -1;
+    WorkString line(what);
+    line += " not written back: ";
+    line += dosErrorLine(error);
+    reportToSysop(line.view());
     return -1;
 }
 
@@ -106,6 +122,8 @@ void seekAppend(std::int16_t handle) {
     } while (got == 1 && byte != platform::CTRL_Z);
     if (got == 1 && byte == platform::CTRL_Z) dosSeek(handle, -1, platform::DOS_SEEK_CUR);
 }
+
+std::int32_t dosTruncate(std::int16_t handle) { return dosCallWithReport(platform::dosTruncateHandle(hostHandle(handle))); }
 
 void dosClose(std::int16_t handle) { platform::dosCloseHandle(hostHandle(handle)); }
 

@@ -18,8 +18,18 @@ std::int32_t seekRecord(std::int16_t handle, std::uint16_t index, std::uint16_t 
 void seekAppend(std::int16_t handle);
 void dosClose(std::int16_t handle);
 void dosDelete(std::string_view name);
+// 40h with a count of 0: the file ends at the pointer. 0, or -1 after the message.
+std::int32_t dosTruncate(std::int16_t handle);
 // Reports a failed service with "DOS error [text] on lastFileName"; -1 then.
 std::int32_t dosCallWithReport(const platform::DosResult& result);
+// "DOS error [text] on lastFileName" for an error code.
+WorkString dosErrorLine(std::uint16_t code);
+// dosOpen (read and write) for the write-back of a record the door read, PCBOARD.SYS
+// or USERS: a refusal (a read-only node) is skipped as before, but said on the
+// local screen and on standard error, naming `what`, the file and the DOS error,
+// since the caller's time then goes uncharged. A file that is not there is skipped
+// without a word: there is nothing to hand back.
+std::int16_t openForWriteBack(std::string_view name, std::string_view what);
 PString<32> dosErrorText(std::uint16_t code);
 [[noreturn]] void cannotOpen();
 bool copyFile(std::string_view source, std::string_view destination);

@@ -23,8 +23,9 @@ constexpr int NOT_LOGGED_IN_EXIT_CODE = 0;
 constexpr std::size_t LOGGED_OFF_KEPT = 9;
 
 void writeImage(const PcbSysRecord& image) {
-    const std::int16_t handle = dosOpen(g.session.pcbSysPath, platform::DOS_ACCESS_READ_WRITE);
-    if (handle == -1) return;  // never created here: no file, nothing to hand back
+    // Never created here: no file, nothing to hand back.
+    const std::int16_t handle = openForWriteBack(g.session.pcbSysPath, "PCBOARD.SYS");
+    if (handle == -1) return;
     dosWrite(handle, image);
     dosClose(handle);
 }

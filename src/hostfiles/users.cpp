@@ -1,5 +1,7 @@
 #include "hostfiles/users.h"
 
+#include <string>
+
 #include "hostfiles/call_time.h"
 #include "hostfiles/dos_file.h"
 #include "io/hooks.h"
@@ -7,10 +9,14 @@
 #include "state/pcbsys_fields.h"
 #include "util/datetime.h"
 #include "util/path_text.h"
+#include "util/text.h"
 
 namespace {
 
 constexpr std::string_view READ_ERROR_MESSAGE = "Error reading USER record";
+// A PCBOARD.DAT that ends early leaves no name to open; "Can't open: " and nothing
+// would not tell the sysop which line is missing.
+constexpr std::string_view NO_USERS_PATH_MESSAGE = "Line 29 of PCBOARD.DAT, the USERS file's path, is empty: ";
 
 std::uint16_t callerRecordNumber() { return getWord(g.host.pcbSys, pcbsys::userRecordNumber); }
 
@@ -28,6 +34,11 @@ PathText usersFileName() {
 }  // namespace
 
 void readUserRecord(UserRecord& buffer, std::uint16_t recordNumber) {
+    if (g.host.pcbDat.usersPath.view().empty()) {
+        WorkString text(NO_USERS_PATH_MESSAGE);
+        text += makePath(g.session.systemDirectory, "PCBOARD.DAT");
+        callFatalError(text);
+    }
     const PathText name = usersFileName();
     const std::int16_t handle = dosOpen(name, platform::DOS_ACCESS_READ);
     if (handle == -1) cannotOpen();
@@ -43,7 +54,9 @@ void saveCallerRecord() {
     // Any credit granted here belongs to PCBOARD.SYS, which is written after us.
     settleTime();
     const PathText name = usersFileName();
-    const std::int16_t handle = dosOpen(name, platform::DOS_ACCESS_READ_WRITE);
+    WorkString what("USERS record ");
+    what += std::to_string(callerRecordNumber());
+    const std::int16_t handle = openForWriteBack(name, what);
     if (handle == -1) return;
     seekRecord(handle, recordIndex(callerRecordNumber()), USERS_RECORD_SIZE, platform::DOS_SEEK_SET);
     dosWrite(handle, g.host.user);

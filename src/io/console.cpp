@@ -1,5 +1,7 @@
 #include "io/console.h"
 
+#include <string>
+
 #include "io/hooks.h"
 #include "state/keys.h"
 
@@ -161,3 +163,13 @@ void consoleWrite(std::string_view text) { platform::write(consoleOutput(), text
 void consoleWriteLine(std::string_view text) { platform::writeLine(consoleOutput(), text); }
 
 void dosOutputWrite(std::string_view text) { platform::write(dosOutput(), text); }
+
+void standardErrorLine(std::string_view text) {
+    const std::string line = std::string(text) + "\n";
+    platform::dosWriteHandle(platform::DOS_STDERR, platform::bytesOf(line));
+}
+
+void reportToSysop(std::string_view text) {
+    consoleWriteLine(text);
+    standardErrorLine(text);
+}

@@ -32,3 +32,10 @@ void initConsole();
 void consoleWrite(std::string_view text);
 void consoleWriteLine(std::string_view text = {});
 void dosOutputWrite(std::string_view text);
+
+// One line to DOS standard error, the host's: whoever started the door (a BBS, its
+// log) reads it there.
+void standardErrorLine(std::string_view text);
+// A failure the sysop must hear of although the call goes on: one line on the
+// local screen and on standard error.
+void reportToSysop(std::string_view text);

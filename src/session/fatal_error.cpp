@@ -9,6 +9,7 @@
 #include "io/output.h"
 #include "io/serial_driver.h"
 #include "io/text_file.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/text_rec.h"
 #include "state/session_state.h"
@@ -23,6 +24,7 @@ constexpr const char* DOOR_ERROR_FILE = "$door.err";
 constexpr const char* VERSION_LINE = "Version 2.8\xe1 of 08-28-88 for PCB 14.0";
 constexpr int ERROR_DELAY_STEPS = 150;
 constexpr double ERROR_DELAY_STEP_MS = 100;
+constexpr std::size_t DRIVE_LENGTH = 2;  // "C:"
 
 platform::ExitProc savedExitProc = nullptr;
 
@@ -42,24 +44,19 @@ void appendDoorErrorFile(std::string_view text) {
     platform::tryClose(f);
 }
 
+// Back to SYSTEM_DIR: its drive first when it names one (a relative "PCB" has none
+// to give), then the whole directory, since a cut one would send the BBS elsewhere.
 void rewriteDoorBat() {
-    const auto& dir = g.session.systemDirectory;
+    const std::string_view dir = g.session.systemDirectory.view();
+    const std::size_t driveLength = platform::dosNameHasDrive(dir) ? DRIVE_LENGTH : 0;
     platform::TextRec f;
     assignFile(f, g.session.doorBatPath);
     if (platform::tryRewrite(f) != 0) return;
-    platform::writeLine(f, dir.view().substr(0, 2));
-    // The whole directory: a cut one would send the BBS somewhere else.
-    const std::string_view rest = dir.length() > 2 ? dir.view().substr(2) : std::string_view();
+    if (driveLength != 0) platform::writeLine(f, dir.substr(0, driveLength));
     platform::write(f, "cd ");
-    platform::writeLine(f, rest);
+    platform::writeLine(f, dir.substr(driveLength));
     platform::writeLine(f, "%1");
     platform::tryClose(f);
-}
-
-// The one who started the door (a BBS, its log) reads its standard error.
-void reportOnStandardError(std::string_view text) {
-    const std::string line = std::string(text) + "\n";
-    platform::dosWriteHandle(platform::DOS_STDERR, platform::bytesOf(line));
 }
 
 }  // namespace
@@ -94,7 +91,7 @@ void doorError(std::string_view message) {
     newLine();
     closePort();
     appendDoorErrorFile(text);
-    reportOnStandardError(text);
+    standardErrorLine(text);
     consoleWriteLine(headerLine());
     logMessage(text, true);
     consoleWriteLine();

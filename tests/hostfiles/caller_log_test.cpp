@@ -119,6 +119,41 @@ TEST_F(CallerLogTest, UnwritableLogShowsTheLineOnTheLocalScreen) {
     EXPECT_FALSE(dir.exists("NODIR"));
 }
 
+// A full disk or a failing one costs the record, never the 64-byte grid: what a short
+// write left is cut away, the loss is said on the local screen and on standard
+// error, and the next record lands on its boundary.
+TEST_F(CallerLogTest, ARecordIsWrittenWholeOrNotAtAll) {
+    const struct {
+        const char* what;
+        long long space;
+        std::uint16_t fault;
+        const char* reason;
+    } cases[] = {
+        {"half a record of room", 64 + 32, 0, "disk full on "},
+        {"no room", 64, 0, "disk full on "},
+        {"write fault", -1, platform::DOSERR_WRITE_FAULT, "DOS error ["},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("CALLER", "");
+        logMessage("First", false);
+        platform::setDiskSpace(c.space == -1 ? -1 : c.space - 64);
+        platform::setDiskWriteFault(c.fault);
+        testing::internal::CaptureStderr();
+        logMessage("Lost", false);
+        const std::string err = testing::internal::GetCapturedStderr();
+        platform::setDiskSpace(-1);
+        platform::setDiskWriteFault(0);
+        EXPECT_EQ(log(), record("      First"));
+        const std::string said = "Trying to log \"      Lost\": " + std::string(c.reason);
+        EXPECT_NE(err.find(said), std::string::npos) << err;
+        EXPECT_NE(err.find("CALLER"), std::string::npos) << err;
+        EXPECT_TRUE(screenShows(said));
+        logMessage("Next", false);
+        EXPECT_EQ(log(), record("      First") + record("      Next"));
+    }
+}
+
 TEST_F(CallerLogTest, PrinterGetsTheLineWhileThePrinterFlagIsOn) {
     attachPrinter();
     logMessage("Off", false);

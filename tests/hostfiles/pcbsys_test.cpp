@@ -219,6 +219,20 @@ TEST_F(PcbSysTest, WriteBackNeverCreatesTheFile) {
     EXPECT_EQ(rowTrimmed(0), "");
 }
 
+TEST_F(PcbSysTest, WriteBackToAReadOnlyNodeIsSkippedAndSaid) {
+    dir.write("PCBOARD.SYS", callerImage());
+    readPcbSys();
+    platform::setWriteProtected(true);
+    for (void (*write)() : {writePcbSys, writeLoggedOffPcbSys}) {
+        testing::internal::CaptureStderr();
+        write();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(dir.read("PCBOARD.SYS"), callerImage());
+        EXPECT_NE(err.find("PCBOARD.SYS not written back: DOS error [access denied] on "), std::string::npos) << err;
+    }
+    EXPECT_TRUE(screenShows("PCBOARD.SYS not written back: DOS error [access denied]"));
+}
+
 TEST_F(PcbSysTest, FlagIsOnWhenItBeginsWithMinus) {
     const std::pair<const char*, bool> cases[] = {{"-1", true}, {" 0", false}, {"-0", true}, {"1 ", false}, {"  ", false}};
     for (const auto& [text, on] : cases) {

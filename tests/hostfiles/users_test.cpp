@@ -113,6 +113,23 @@ TEST_F(UsersTest, SaveWithoutTheFileIsSilent) {
     EXPECT_EQ(rowTrimmed(0), "");
 }
 
+// A node the door may read but not write keeps its USERS file as it was, and the
+// sysop hears that the caller's time went uncharged.
+TEST_F(UsersTest, SaveToAReadOnlyNodeIsSkippedAndSaid) {
+    dir.write("USERS", usersFile(2));
+    callerNumber(2);
+    loadCallerRecord();
+    setWord(g.host.user, users::minutesToday, 33);
+    platform::setWriteProtected(true);
+    testing::internal::CaptureStderr();
+    saveCallerRecord();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dir.read("USERS"), usersFile(2));
+    const std::string said = "USERS record 2 not written back: DOS error [access denied] on " + usersName;
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_TRUE(screenShows("USERS record 2 not written back: DOS error [access denied]"));
+}
+
 TEST_F(UsersTest, NewDayRestartsTheMinutesOnlyOnAnotherDate) {
     struct Case {
         const char* lastDateOn;

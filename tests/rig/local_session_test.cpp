@@ -200,16 +200,31 @@ TEST(FatalPaths, MissingConfigurationInALocalSession) {
     EXPECT_TRUE(rig.showed("(15 second delay) Press (Enter):"));
 }
 
+// $DOOR.BAT takes the BBS back to SYSTEM_DIR however it was written: the drive line
+// only for a name with a drive, then a change to the whole rest of it.
 TEST(FatalPaths, RemoteSessionWithoutItsConfiguration) {
-    DoorRig rig;
-    smallNode(rig);
-    rig.writeFile("PCB/PCBOARD.SYS", pcbSysBytes(2));
-    EXPECT_EQ(rig.run({"GONE.CNF", "PCB"}), 99);
-    std::string err = rig.readFile("$door.err");
-    EXPECT_NE(err.find("Velmar Version 2.8"), std::string::npos) << err;
-    EXPECT_NE(err.find(" Error: Can't open: GONE.CNF"), std::string::npos) << err;
-    EXPECT_EQ(rig.readFile("PCB/$DOOR.BAT"), "PC\r\ncd B\r\n%1\r\n");
-    EXPECT_TRUE(rig.showed("Gasp!!  Something is wrong!  Returning to system..."));
+    const struct {
+        const char* systemDir;
+        const char* doorBat;
+    } cases[] = {
+        {"PCB", "cd PCB\r\n%1\r\n"},
+        {"C:\\PCB", "C:\r\ncd \\PCB\r\n%1\r\n"},
+        {"D:PCB", "D:\r\ncd PCB\r\n%1\r\n"},
+        {"\\PCB", "cd \\PCB\r\n%1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.systemDir);
+        DoorRig rig;
+        smallNode(rig);
+        rig.setEnvironment({"VELDRIVE_C=" + rig.node().path(), "VELDRIVE_D=" + rig.node().path()});
+        rig.writeFile("PCB/PCBOARD.SYS", pcbSysBytes(2));
+        EXPECT_EQ(rig.run({"GONE.CNF", c.systemDir}), 99);
+        std::string err = rig.readFile("$door.err");
+        EXPECT_NE(err.find("Velmar Version 2.8"), std::string::npos) << err;
+        EXPECT_NE(err.find(" Error: Can't open: GONE.CNF"), std::string::npos) << err;
+        EXPECT_EQ(rig.readFile("PCB/$DOOR.BAT"), c.doorBat);
+        EXPECT_TRUE(rig.showed("Gasp!!  Something is wrong!  Returning to system..."));
+    }
 }
 
 TEST(FatalPaths, MissingPcbDatAndUsers) {
@@ -234,6 +249,17 @@ TEST(FatalPaths, MissingPcbDatAndUsers) {
         rig.writeFile("PCB/USERS", "short");
         EXPECT_EQ(rig.run(LOCAL), 99);
         EXPECT_NE(rig.readFile("$door.err").find(" Error: Error reading USER record"), std::string::npos);
+    }
+    {
+        // Cut short before the USERS path: the error names the line, not an empty file.
+        DoorRig rig;
+        smallNode(rig);
+        rig.writeFile("PCB/PCBOARD.DAT", "*** PCBoard Version 14.0 data file ***\r\n-1\r\n");
+        EXPECT_EQ(rig.run(LOCAL), 99);
+        EXPECT_NE(rig.readFile("$door.err").find(
+                      " Error: Line 29 of PCBOARD.DAT, the USERS file's path, is empty: PCB\\PCBOARD.DAT"),
+                  std::string::npos)
+            << rig.readFile("$door.err");
     }
 }
 

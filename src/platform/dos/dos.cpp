@@ -67,9 +67,15 @@ HandleTable& handles() {
 }
 
 long long diskSpaceLeft = -1;  // < 0: no limit but the host's
+std::uint16_t diskWriteFault = 0;
+bool writeProtected = false;
 std::uint32_t freeMemoryForTests = 0;
+std::uint16_t lastError = 0;
 
-DosResult failure(std::uint16_t code) { return {false, code, 0}; }
+DosResult failure(std::uint16_t code) {
+    lastError = code;
+    return {false, code, 0};
+}
 
 // Files are ordinary files here; anything else (a directory, a named pipe, a device
 // behind an ordinary name) is a file that cannot be opened.
@@ -225,7 +231,8 @@ DosResult dosOpenHandle(std::string_view name, std::uint8_t mode) {
     // the door) until someone came to the other end.
     const int fd = ::open(mapped.path.c_str(), openFlagsFor(access) | OPEN_FLAGS | O_NONBLOCK);
     if (fd < 0) return failure(errno == ENXIO ? DOSERR_ACCESS_DENIED : errorForPath(errno, mapped.path));
-    if (!isRegularFile(fd) || !blocking(fd)) {
+    // A file that is not there is not found, on a write-protected disk too.
+    if (!isRegularFile(fd) || !blocking(fd) || (writeProtected && access != DOS_ACCESS_READ)) {
         ::close(fd);
         return failure(DOSERR_ACCESS_DENIED);
     }
@@ -238,6 +245,7 @@ DosResult dosCreateHandle(std::string_view name, std::uint8_t attr) {
     if (mapped.error) return failure(mapped.error);
     if (mapped.device != DosDevice::None) return openDevice(mapped, DOS_ACCESS_READ_WRITE);
     if (freeHandle() < 0) return failure(DOSERR_TOO_MANY_OPEN_FILES);
+    if (writeProtected) return failure(DOSERR_ACCESS_DENIED);
     const mode_t permissions = (attr & DOS_ATTR_READ_ONLY) ? CREATE_MODE_READ_ONLY : CREATE_MODE;
     // Only an ordinary file is emptied and written: a named pipe or a device of that
     // name is refused, never opened (which could wait for good) nor truncated.
@@ -310,6 +318,7 @@ DosResult dosWriteHandle(std::uint16_t handle, std::span<const std::uint8_t> byt
             return success(static_cast<std::uint32_t>(done));
         }
         case HandleKind::DiskFile: {
+            if (diskWriteFault != 0) return failure(diskWriteFault);
             std::size_t allowed = count;
             if (diskSpaceLeft >= 0) allowed = static_cast<std::size_t>(std::min<long long>(count, diskSpaceLeft));
             int err = 0;
@@ -324,10 +333,25 @@ DosResult dosWriteHandle(std::uint16_t handle, std::span<const std::uint8_t> byt
     return failure(DOSERR_INVALID_HANDLE);
 }
 
+DosResult dosTruncateHandle(std::uint16_t handle) {
+    HandleEntry* e = entryOf(handle);
+    if (e == nullptr) return failure(DOSERR_INVALID_HANDLE);
+    if (e->access == DOS_ACCESS_READ) return failure(DOSERR_ACCESS_DENIED);
+    if (e->kind != HandleKind::DiskFile) return success(0);
+    const off_t position = ::lseek(e->fd, 0, SEEK_CUR);
+    struct stat st {};
+    if (position < 0 || ::fstat(e->fd, &st) != 0) return failure(dosErrorOf(errno));
+    if (::ftruncate(e->fd, position) != 0) return failure(dosErrorOf(errno));
+    // What a cut gives back is free again, as on a disk.
+    if (diskSpaceLeft >= 0 && st.st_size > position) diskSpaceLeft += st.st_size - position;
+    return success(0);
+}
+
 DosResult dosEraseFile(std::string_view name) {
     const MappedName mapped = mapDosName(name);
     if (mapped.error) return failure(mapped.error);
     if (mapped.device != DosDevice::None) return failure(DOSERR_ACCESS_DENIED);
+    if (writeProtected) return failure(DOSERR_ACCESS_DENIED);
     if (::unlink(mapped.path.c_str()) != 0) return failure(errorForPath(errno, mapped.path));
     return success(0);
 }
@@ -352,7 +376,7 @@ DosResult dosRenameFile(std::string_view from, std::string_view to) {
     const MappedName target = mapDosName(to);
     if (source.error) return failure(source.error);
     if (target.error) return failure(target.error);
-    if (source.device != DosDevice::None || target.device != DosDevice::None)
+    if (source.device != DosDevice::None || target.device != DosDevice::None || writeProtected)
         return failure(DOSERR_ACCESS_DENIED);
     struct stat st {};
     if (lstat(source.path.c_str(), &st) != 0) return failure(errorForPath(errno, source.path));
@@ -412,9 +436,15 @@ DosResult dosChangeDirectory(std::string_view name) {
     return success(0);
 }
 
+std::uint16_t dosExtendedError() { return lastError; }
+
 std::uint32_t dosLargestFreeBlock() { return freeMemoryForTests ? freeMemoryForTests : DEFAULT_FREE_BLOCK; }
 
 void setDiskSpace(long long bytes) { diskSpaceLeft = bytes < 0 ? -1 : bytes; }
+
+void setDiskWriteFault(std::uint16_t code) { diskWriteFault = code; }
+
+void setWriteProtected(bool on) { writeProtected = on; }
 
 void setFreeMemoryForTests(std::uint32_t bytes) { freeMemoryForTests = bytes; }
 
@@ -425,7 +455,10 @@ void resetDos() {
     }
     setStandardHandles(handles());
     diskSpaceLeft = -1;
+    diskWriteFault = 0;
+    writeProtected = false;
     freeMemoryForTests = 0;
+    lastError = 0;
 }
 
 }  // namespace platform

@@ -55,6 +55,8 @@ inline std::span<const std::uint8_t> bytesOf(std::string_view text) {
 // 3Fh and 40h: as many bytes as the span holds, up to FFFFh (what CX can count).
 DosResult dosReadHandle(std::uint16_t handle, std::span<std::uint8_t> buffer);
 DosResult dosWriteHandle(std::uint16_t handle, std::span<const std::uint8_t> bytes);
+// 40h with a count of 0: the file ends at the handle's pointer (cut or grown).
+DosResult dosTruncateHandle(std::uint16_t handle);
 DosResult dosEraseFile(std::string_view name);                          // 41h
 DosResult dosSeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t method);  // 42h
 DosResult dosRenameFile(std::string_view from, std::string_view to);    // 56h
@@ -67,6 +69,11 @@ std::string dosCurrentDirectory();
 DosResult dosChangeDirectory(std::string_view name);
 // 48h with FFFFh paragraphs: the largest block DOS could give.
 std::uint32_t dosLargestFreeBlock();
+
+// 59h: the DOS error code of the last service that failed (0 before any did).
+std::uint16_t dosExtendedError();
+// True when the name begins with a drive ("C:\PCB", "d:PCB").
+bool dosNameHasDrive(std::string_view name);
 
 // The host path of a DOS name: "\" to "/", drive letters through VELDRIVE_x, each
 // component matched without regard to case where it exists. Empty when the drive
@@ -87,6 +94,11 @@ std::uint16_t dosErrorOf(int hostErrno);
 // After `bytes` more bytes have been written to disk files, writes come up short
 // as on a full disk; a negative value turns the limit off.
 void setDiskSpace(long long bytes);
+// Disk writes fail with this DOS error, nothing written; 0 turns the fault off.
+void setDiskWriteFault(std::uint16_t code);
+// Opens for writing, creates, erases and renames are refused (access denied), as on
+// a write-protected disk or a node mounted read-only.
+void setWriteProtected(bool on);
 // What dosLargestFreeBlock reports; 0 restores the real answer.
 void setFreeMemoryForTests(std::uint32_t bytes);
 // Closes every handle above the standard ones and clears the hooks.

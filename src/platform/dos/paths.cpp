@@ -151,6 +151,11 @@ std::string hostSpellingIn(const std::string& dir, const std::string& component)
     return found.empty() ? component : found;
 }
 
+// Declared in dos.h: the door's $DOOR.BAT asks it too.
+bool dosNameHasDrive(std::string_view name) {
+    return name.size() >= 2 && isLetter(name[0]) && name[1] == DRIVE_SEPARATOR;
+}
+
 namespace {
 
 // `rest` uses "/" already. An absolute name cannot climb above its drive's root.
@@ -207,7 +212,7 @@ MappedName mapPath(const std::string& name) {
     std::string rest = name;
     std::string base;
     bool absolute = false;
-    if (rest.size() >= 2 && isLetter(rest[0]) && rest[1] == DRIVE_SEPARATOR) {
+    if (dosNameHasDrive(rest)) {
         const char letter = upperAscii(rest[0]);
         rest.erase(0, 2);
         const auto root = driveRoot(letter);
