@@ -144,18 +144,18 @@ def flooded(wire, config_first_line, prompt, seed, by_quit):
 
 
 PROMPTS = ("title", "menu", "viewer", "more")
-# Every prompt under each driver, with and without telnet; every other call ends by
-# Q, the rest by hanging up. Case n floods with seed n.
-FLOODS = tuple((wire, line, prompt)
-               for wire in ("fd:3", "telnet+fd:3")
-               for line in (None, INTERRUPT_DRIVER_LINE)
-               for prompt in PROMPTS)
+# Every prompt under each driver, with and without telnet; at each prompt half the
+# calls end by Q, the others by hanging up. Case n floods with seed n.
+FLOODS = tuple((wire, line, prompt, (w + d + p) % 2 == 0)
+               for w, wire in enumerate(("fd:3", "telnet+fd:3"))
+               for d, line in enumerate((None, INTERRUPT_DRIVER_LINE))
+               for p, prompt in enumerate(PROMPTS))
 
 
 def test_flood_never_crashes_grows_or_silences_the_door():
     run_concurrently([("%s %s at the %s" % (wire, "interrupt" if line else "bios", prompt),
-                       lambda args=(wire, line, prompt, seed, seed % 2 == 0): flooded(*args))
-                      for seed, (wire, line, prompt) in enumerate(FLOODS, 1)])
+                       lambda args=(wire, line, prompt, seed, by_quit): flooded(*args))
+                      for seed, (wire, line, prompt, by_quit) in enumerate(FLOODS, 1)])
 
 
 if __name__ == "__main__":
