@@ -197,6 +197,9 @@ def check_the_end(door, plan, before_fault, dates):
     stray = changed_offsets(users_before, users) - CHARGED
     assert not stray, "USERS bytes outside the charged fields changed: %s" % sorted(stray)
 
+    if plan.moment == "chat":
+        chat = door.received.find(CHAT_SHOWN.encode())
+        assert b"\xe3" not in door.received[chat:], "the end of the call shown in the chat as a character"
     if not logged_off:
         # Handed back to PCBoard: nothing logged, nothing charged.
         assert plan.moment == "logoff" and not plan.by_sysop, "handed back after the fault"
