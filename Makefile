@@ -6,6 +6,8 @@
 #                 sample node in demo/
 #   make clean    remove every build folder
 #   make bench    build in build-bench (RelWithDebInfo), then run every benchmark
+#   make soak     build, then 1000 calls one after another on one node (SOAK_CALLS),
+#                 checking that the door's descriptors and memory do not grow
 #   make install  build, then install the programs, their manual pages, the sample
 #                 node and the README under PREFIX (default /usr/local), below DESTDIR
 #   make package  build, then make the Debian package (installs under /usr) in
@@ -16,12 +18,13 @@ SAN_BUILD   ?= build-san
 BENCH_BUILD ?= build-bench
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX      ?= /usr/local
+SOAK_CALLS  ?= 1000
 # dpkg-dev and file: make package has dpkg-shlibdeps find the Debian dependencies;
 # groff-base: the tests render the manual pages.
 DEB_PKGS    := g++ cmake make pkg-config googletest libgtest-dev libgmock-dev libncurses-dev \
                libtelnet-dev python3 python3-pyte dpkg-dev file groff-base
 
-.PHONY: all build test demo deps clean sanitize bench install package
+.PHONY: all build test demo deps clean sanitize bench install package soak
 
 all: build
 
@@ -57,6 +60,9 @@ package: build
 	rm -f $(BUILD)/packages/*.deb
 	cd $(BUILD) && cpack -B packages
 	@echo "Debian package: $$(ls -1 $(BUILD)/packages/*.deb)"
+
+soak: build
+	/usr/bin/python3 tests/e2e/soak.py $(BUILD)/quorla $(BUILD) $(SOAK_CALLS)
 
 bench:
 	@./bench/run.sh $(BENCH_BUILD)

@@ -80,7 +80,9 @@ struct CallerLook {
 void stopOnEndSignal() {
     const platform::EndSignal signal = platform::takeEndSignal();
     auto& session = g.session;
-    if (signal == platform::EndSignal::None || session.hangupRequested || session.logoffState == LOGGED_OFF) return;
+    if (signal == platform::EndSignal::None || session.hangupRequested || session.handingBack ||
+        session.logoffState == LOGGED_OFF)
+        return;
     if (signal == platform::EndSignal::Hangup && !g.host.localCaller) return;
     // Set before the line goes out: the watch that its output reaches finds the call ending.
     session.hangupRequested = true;
@@ -352,7 +354,9 @@ void checkCarrier() {
     // Its own output can bring it back here.
     if (io.carrierCheckRunning) return;
     stopOnEndSignal();
-    if (g.host.localCaller || lineHeld() || session.hangupRequested || session.logoffState == LOGGED_OFF) return;
+    if (g.host.localCaller || lineHeld() || session.hangupRequested || session.handingBack ||
+        session.logoffState == LOGGED_OFF)
+        return;
     struct Guard {
         bool& flag;
         explicit Guard(bool& f) : flag(f) { flag = true; }

@@ -80,8 +80,13 @@ void closeDoor(bool showBanner) {
         displayLine(BANNER);
         displayLine(colorWhite());
     }
+    // Chosen once, here: a signal, the carrier or the sysop's F8 while the caller is
+    // handed back must not leave PCBoard told he is gone and the call neither logged
+    // off nor charged. From here on PCBoard deals with his line.
+    const bool loggingOff = g.session.hangupRequested;
+    g.session.handingBack = !loggingOff;
     if (!g.session.localMode) {
-        if (g.session.hangupRequested) {
+        if (loggingOff) {
             logoffCaller();
             flushOutput();
             delayMs(HANGUP_PAUSE_MS);
@@ -92,7 +97,7 @@ void closeDoor(bool showBanner) {
         }
     }
     saveCallerRecord();
-    if (g.session.hangupRequested)
+    if (loggingOff)
         writeLoggedOffPcbSys();
     else
         writePcbSys();

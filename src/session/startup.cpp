@@ -118,6 +118,7 @@ void initSessionDefaults() {
     g.io.inputLine.clear();
     g.io.lineCounter = 0;
     s.hangupRequested = false;
+    s.handingBack = false;
     g.sysop.inputFromFile = false;
     s.logoffState = -99;
     initTimeModes();

@@ -80,6 +80,7 @@ struct SessionFolderState {
     PathText startDirectory;
     bool hangupRequested = false;
     bool closingFileShown = false;  // the log-off shows the closing file despite the hang-up request
+    bool handingBack = false;       // the caller is on his way back to PCBoard: his line is PCBoard's again
     std::int16_t logoffState = -99;
     bool eventRan = false;
     bool exitHookInstalled = false;

@@ -47,7 +47,8 @@ void sysopChat() {
             case KEY_LINE_FEED:
             case KEY_CTRL_Z:
             case KEY_ESC:
-            case NOTHING_KEY: break;
+            case NOTHING_KEY:
+            case CARRIER_LOST_KEY: break;  // the call's end, no character
             case KEY_SPACE:
                 if (column > LAST_COLUMN)
                     lineEnd();

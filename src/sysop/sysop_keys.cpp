@@ -44,6 +44,8 @@ void toggleSysopFlag(char letter) {
 }
 
 void disconnect() {
+    // Too late once the caller is being handed back: his line is PCBoard's.
+    if (g.session.handingBack) return;
     g.session.hangupRequested = true;
     newLine();
     logMessage("Automatic Disconnect Completed!", true);

@@ -7,14 +7,17 @@ Every test file is run as: python3 test_X.py PATH_TO_QUORLA BUILD_DIR
 
 import codecs
 import contextlib
+import fcntl
 import os
 import re
 import select
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import traceback
@@ -114,6 +117,17 @@ class Node:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def logged_on_minutes_ago(node, minutes):
+    """PCBOARD.SYS of a caller who logged on `minutes` ago, so that the call has
+    minutes to charge; the minutes it could go back (not across midnight)."""
+    now = time.localtime()
+    minute = now.tm_hour * 60 + now.tm_min
+    ago = minutes if minute >= minutes else 0
+    node.logon_time = "%02d:%02d" % divmod(minute - ago, 60)
+    node.write_pcbsys({"logonMinute": str(minute - ago), "logonTime": node.logon_time})
+    return ago
+
+
 def pcbrec(args, stdin_text=""):
     done = subprocess.run([str(PCBREC)] + args, input=stdin_text, capture_output=True, text=True, timeout=WAIT)
     assert done.returncode == 0, "pcbrec %s: %s" % (" ".join(args), done.stderr)
@@ -160,7 +174,9 @@ class Door:
         self.screen = AnsiScreen(80, 25)
         self.stream = AnsiStream(self.screen)
 
-    def __init__(self, node, wire="fd:3", extra_env=None):
+    def __init__(self, node, wire="fd:3", extra_env=None, line_buffer=None):
+        """`line_buffer` (bytes) shrinks the door's end of the socket, so that a
+        caller who stops reading holds the door up within a screen."""
         self._begin(node, **caller_terminal(wire))
         env = {k: v for k, v in os.environ.items() if not k.startswith("VEL")}
         env.update({"VELCOM1": wire, "VELCONSOLE": "none"})
@@ -178,6 +194,8 @@ class Door:
             os.close(door_stdout)
         else:
             self.sock, child = socket.socketpair()
+            if line_buffer is not None:
+                child.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, line_buffer)
             self._from_door = self._to_door = self.sock.fileno()
             self.stdout = tempfile.TemporaryFile()
             child_fd = child.fileno()
@@ -422,6 +440,52 @@ class Door:
             self.send_raw(bytes([IAC, WONT, option]))
 
 
+def set_size(fd, columns, rows):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
+class SysopTerminal:
+    """A second pseudo-terminal for the sysop, held by the test and read all the time
+    (a door drawing on a full terminal would wait); what the door draws on it shows
+    on an 80x25 emulator."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        set_size(self.master, 80, 25)
+        self.device = os.ttyname(self.slave)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self._lock = threading.Lock()
+        self._stopping = False
+        self._reader = threading.Thread(target=self._read)
+        self._reader.start()
+
+    def _read(self):
+        while not self._stopping:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                data = os.read(self.master, 65536)
+                with self._lock:
+                    self.stream.feed(data)
+
+    def display(self):
+        with self._lock:
+            return list(self.screen.display)
+
+    def shows(self, text, row=None):
+        lines = self.display()
+        return any(text in line for line in (lines if row is None else [lines[row]]))
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def close(self):
+        self._stopping = True
+        self._reader.join()
+        os.close(self.master)
+        os.close(self.slave)
+
+
 @contextlib.contextmanager
 def remote_call(graphics="Y", wire="fd:3", user_record=None, config_first_line=None, files=None):
     """A node (with extra files, name: bytes) and a door on it; both cleaned up
@@ -471,17 +535,19 @@ def assert_logged_off(door, reason=None):
     assert user["lastDateOn"] == time.strftime("%y%m%d"), user
 
 
-def run_concurrently(cases):
+def run_concurrently(cases, at_most=None):
     """Runs each (name, callable) in a thread of its own, so that calls which mostly
-    wait (a door's log-off pauses) wait at the same time; every failure is reported
-    with its name, and the first is raised."""
+    wait (a door's log-off pauses) wait at the same time, `at_most` of them at once
+    when given; every failure is reported with its name, and the first is raised."""
     failures = []
+    seats = threading.Semaphore(at_most or len(cases) or 1)
 
     def run(name, call):
-        try:
-            call()
-        except Exception:
-            failures.append((name, traceback.format_exc()))
+        with seats:
+            try:
+                call()
+            except Exception:
+                failures.append((name, traceback.format_exc()))
 
     threads = [threading.Thread(target=run, args=case) for case in cases]
     for t in threads:

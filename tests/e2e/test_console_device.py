@@ -7,18 +7,13 @@ the sysop's screen and keys, the caller only his own bytes."""
 import fcntl
 import os
 import re
-import select
 import signal
-import struct
 import subprocess
 import tempfile
 import termios
-import threading
-
-import pyte
 
 import harness
-from harness import MENU_PROMPT, TITLE_PROMPT, Door, Node, run_concurrently
+from harness import MENU_PROMPT, TITLE_PROMPT, Door, Node, SysopTerminal, run_concurrently, set_size
 
 # What only the sysop's screen shows: the status rows, the help page of Home, and
 # the cells as UTF-8 glyphs (a box drawn in CP437 reaches the caller as single bytes).
@@ -32,10 +27,6 @@ HOME_KEY = b"\x1bOH"  # xterm's Home in the keypad mode curses sets
 
 def refusal_line(device):
     return "The sysop's screen would be drawn on the caller's line (%s); running without it." % device
-
-
-def set_size(fd, columns, rows):
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
 
 class PtyCallerDoor(Door):
@@ -66,48 +57,6 @@ class PtyCallerDoor(Door):
 
     def close(self):
         super().close()
-        os.close(self.slave)
-
-
-class SysopTerminal:
-    """A second pseudo-terminal for the sysop, held by the test and read all the time
-    (a door drawing on a full terminal would wait); what the door draws on it shows
-    on an 80x25 emulator."""
-
-    def __init__(self):
-        self.master, self.slave = os.openpty()
-        set_size(self.master, 80, 25)
-        self.device = os.ttyname(self.slave)
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
-        self._lock = threading.Lock()
-        self._stopping = False
-        self._reader = threading.Thread(target=self._read)
-        self._reader.start()
-
-    def _read(self):
-        while not self._stopping:
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if ready:
-                data = os.read(self.master, 65536)
-                with self._lock:
-                    self.stream.feed(data)
-
-    def display(self):
-        with self._lock:
-            return list(self.screen.display)
-
-    def shows(self, text, row=None):
-        lines = self.display()
-        return any(text in line for line in (lines if row is None else [lines[row]]))
-
-    def type(self, keys):
-        os.write(self.master, keys)
-
-    def close(self):
-        self._stopping = True
-        self._reader.join()
-        os.close(self.master)
         os.close(self.slave)
 
 

@@ -1,5 +1,7 @@
-"""A caller floods the line with bytes of every value: the door takes them as keys
-like any others, neither dies nor grows, and answers again once the flood is over."""
+"""A caller floods the line with 10 MiB of bytes of every value at each prompt (the
+title, the menu, a tutorial screen, "More:"), under both serial drivers, with and
+without telnet: the door takes them as keys like any others, neither dies nor
+grows, and answers again once the flood is over."""
 
 import random
 import time
@@ -8,13 +10,16 @@ import harness
 from harness import (INTERRUPT_DRIVER_LINE, MENU_PROMPT, TITLE_PROMPT, assert_logged_off, remote_call,
                      run_concurrently)
 
-FLOOD_BYTES = 2 * 1024 * 1024
+FLOOD_BYTES = 10 * 1024 * 1024
 # Every queue in the door is a few KiB (the rings 3000 bytes each, the wire's and
 # the telnet layer's buffers 4 KiB, a telnet sub-negotiation at most 16 KiB); what
 # else grows during a flood is pages touched for the first time by screens and
-# code not used before, under 200 KiB. The bound is well above that and half the
-# 2 MiB every run reads off the line, so a door that kept one byte in two fails.
+# code not used before, under 200 KiB. The bound is well above that and a tenth of
+# the 10 MiB every run reads off the line, so a door that kept one byte in ten fails.
 RSS_GROWTH_KIB = 1024
+# The flood is through at the door's own pace (the BIOS driver takes the caller's
+# bytes one at a time); this only stops a door that no longer takes any.
+FLOOD_WAIT = 400.0
 # The caller stops reading this long, half-way, so that the door's output backs up.
 DEAF_SECONDS = 1.5
 # The door has taken all the flood when it has sent nothing for this long.
@@ -62,7 +67,7 @@ def flood(door, data):
     deaf_until = None
     peak = door.rss_kib()
     sampled = time.monotonic()
-    deadline = sampled + harness.WAIT * 4
+    deadline = sampled + FLOOD_WAIT
     while True:
         now = time.monotonic()
         assert now < deadline, "the flood did not get through\n" + door.report()
@@ -85,21 +90,38 @@ def flood(door, data):
             sampled = now
 
 
-def flooded(wire, config_first_line, at_menu, seed, by_quit):
+VIEWER_PROMPT = "[Q]uit"
+MORE_PROMPT = "More: (Enter)"
+
+
+def to_prompt(door, prompt):
+    door.wait_for(TITLE_PROMPT)
+    if prompt == "title":
+        return
+    door.send("\r")
+    door.wait_for(MENU_PROMPT)
+    if prompt == "menu":
+        return
+    door.send("1\r")
+    door.wait_for(VIEWER_PROMPT)
+    if prompt == "more":
+        door.send("3\r")  # longer than a page
+        door.wait_for(MORE_PROMPT)
+
+
+def flooded(wire, config_first_line, prompt, seed, by_quit):
     with remote_call(graphics="Y", wire=wire, config_first_line=config_first_line) as door:
-        door.wait_for(TITLE_PROMPT)
-        if at_menu:
-            door.send("\r")
-            door.wait_for(MENU_PROMPT)
+        to_prompt(door, prompt)
         before = door.rss_kib()
         data = flood_bytes(seed, FLOOD_BYTES)
         if door.telnet:
             data += IAC_SE  # ends a sub-negotiation the flood left open
         peak = flood(door, data)
+        del data
         door.read_until_quiet(QUIET_SECONDS)
         assert door.proc.poll() is None, door.report()
         peak = max(peak, door.rss_kib() or 0)
-        print("%s: VmRSS %d kB before the flood, %d kB at most" % (wire, before, peak), flush=True)
+        print("%s at the %s: VmRSS %d kB before the flood, %d kB at most" % (wire, prompt, before, peak), flush=True)
         assert peak - before <= RSS_GROWTH_KIB, "VmRSS %d kB before, %d kB at most" % (before, peak)
 
         # Still the caller's door: after a few Enters the menu comes back.
@@ -121,22 +143,19 @@ def flooded(wire, config_first_line, at_menu, seed, by_quit):
             assert_logged_off(door, "Carrier Lost ...")
 
 
-# wire, the configuration's first line, flooded at the menu (else at the title),
-# seed, ended by Q (else by hanging up)
-FLOODS = (
-    ("fd:3", None, False, 1, True),
-    ("fd:3", None, True, 2, False),
-    ("fd:3", INTERRUPT_DRIVER_LINE, False, 3, False),
-    ("fd:3", INTERRUPT_DRIVER_LINE, True, 4, True),
-    ("telnet+fd:3", None, False, 5, False),
-    ("telnet+fd:3", INTERRUPT_DRIVER_LINE, True, 6, True),
-)
+PROMPTS = ("title", "menu", "viewer", "more")
+# Every prompt under each driver, with and without telnet; at each prompt half the
+# calls end by Q, the others by hanging up. Case n floods with seed n.
+FLOODS = tuple((wire, line, prompt, (w + d + p) % 2 == 0)
+               for w, wire in enumerate(("fd:3", "telnet+fd:3"))
+               for d, line in enumerate((None, INTERRUPT_DRIVER_LINE))
+               for p, prompt in enumerate(PROMPTS))
 
 
 def test_flood_never_crashes_grows_or_silences_the_door():
-    run_concurrently([("%s %s %s" % (wire, "interrupt" if line else "bios", "menu" if menu else "title"),
-                       lambda args=(wire, line, menu, seed, by_quit): flooded(*args))
-                      for wire, line, menu, seed, by_quit in FLOODS])
+    run_concurrently([("%s %s at the %s" % (wire, "interrupt" if line else "bios", prompt),
+                       lambda args=(wire, line, prompt, seed, by_quit): flooded(*args))
+                      for seed, (wire, line, prompt, by_quit) in enumerate(FLOODS, 1)])
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ import termios
 import time
 
 import harness
-from harness import MENU_PROMPT, TITLE_PROMPT, Door, Node, run_concurrently
+from harness import MENU_PROMPT, TITLE_PROMPT, Door, Node, logged_on_minutes_ago, run_concurrently
 
 HUP, TERM, INT = signal.SIGHUP, signal.SIGTERM, signal.SIGINT
 ENDING = (HUP, TERM, INT)
@@ -92,16 +92,6 @@ class SignalledDoor(Door):
             os.close(self.slave)
 
 
-def logged_on_minutes_ago(node):
-    now = time.localtime()
-    minute = now.tm_hour * 60 + now.tm_min
-    # Not across midnight: there the test charges what it can.
-    ago = MINUTES_ON if minute >= MINUTES_ON else 0
-    node.logon_time = "%02d:%02d" % divmod(minute - ago, 60)
-    node.write_pcbsys({"logonMinute": str(minute - ago), "logonTime": node.logon_time})
-    return ago
-
-
 def new_log_records(door, before):
     log = door.node.read("PCB/CALLER")
     assert len(log) % RECORD == 0 and log.startswith(before), log
@@ -113,7 +103,7 @@ def new_log_records(door, before):
 
 def at_menu(wire):
     node = Node(graphics="Y")
-    ago = logged_on_minutes_ago(node)
+    ago = logged_on_minutes_ago(node, MINUTES_ON)
     log_before = node.read("PCB/CALLER") if node.path("PCB/CALLER").exists() else b""
     door = SignalledDoor(node, wire)
     door.wait_for(TITLE_PROMPT)

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/wire/wires.h"
 #include "platform/machine/keyboard.h"
+#include "platform/machine/scan_codes.h"
 #include "platform/machine/screen.h"
 #include "test_wire.h"
 
@@ -26,6 +28,7 @@ const std::vector<std::string> REMOTE = {"QUORLA.CNF", "PCB"};
 const std::vector<std::string> LOCAL = {"QUORLA.CNF", "PCB", "LOCAL"};
 constexpr std::string_view MENU_PROMPT = "to return to PCBoard: ";
 constexpr std::size_t RECORD = 64;
+constexpr std::uint8_t F8_SCAN = platform::scan::functionKey(platform::scan::F1, 8);
 
 // Acts once, in the first release that finds the menu on the local screen.
 class AtTheMenu : public platform::PollSource {
@@ -150,6 +153,81 @@ TEST_F(SignalsAtTheMenu, LocalSessionEndsWithItsFilesWrittenBack) {
         EXPECT_TRUE(e.users == quit.users) << "USERS differ";
         // As after any hang-up in a local session: the local defaults, logged off.
         EXPECT_EQ(e.pcbSys, quit.pcbSys.substr(0, 9) + std::string(119, ' '));
+    }
+}
+
+// A line that takes one byte a release, as a slow modem does: the door's own text
+// takes releases to go out, and a fault can come while it does.
+class SlowLineFault : public platform::PollSource {
+public:
+    SlowLineFault(TestWire& line, std::string_view after, std::function<void()> fault)
+        : line_(line), after_(after), fault_(std::move(fault)) {
+        platform::addPollSource(*this);
+    }
+    ~SlowLineFault() override { platform::removePollSource(*this); }
+    void prepareWait(Watches&) override {}
+    void afterRelease() override {
+        if (fault_ && line_.sent().find(after_) != std::string::npos) std::exchange(fault_, nullptr)();
+    }
+    bool fired() const { return !fault_; }
+
+private:
+    TestWire& line_;
+    std::string after_;
+    std::function<void()> fault_;
+};
+
+// The caller quits with Q; while "Returning to system" goes out on a slow line, a
+// fault comes. The door has chosen to hand the caller back by then: PCBoard gets him
+// back (the full PCBOARD.SYS), and nothing is logged or charged, as after a plain Q;
+// never a caller dropped but neither logged off nor charged.
+TEST_F(SignalsAtTheMenu, AFaultWhileHandingTheCallerBackChangesNothing) {
+    const struct {
+        const char* name;
+        std::function<void(TestWire&)> fault;
+    } cases[] = {
+        {"SIGTERM", [](TestWire&) { ::raise(SIGTERM); }},
+        {"SIGHUP", [](TestWire&) { ::raise(SIGHUP); }},
+        {"carrier", [](TestWire& line) { line.setCarrier(false); }},
+        {"the sysop's F8", [](TestWire&) { platform::keyboard().push(0, F8_SCAN); }},
+    };
+    const auto quitOnASlowLine = [](const std::function<void(TestWire&)>& fault) {
+        DoorRig rig;
+        rig.writeFile("QUORLA.CNF", dosLines({"Signals node", "TUT1", "First steps"}));
+        rig.writeFile("PCB/PCBOARD.DAT", pcbDatText({{52, "COM1"}}));
+        rig.writeFile("PCB/USERS", userRecordBytes("SYSOP") + userRecordBytes("JOHN CALLER"));
+        rig.writeFile("PCB/PCBOARD.SYS", pcbSysBytes(2, 'N'));
+        rig.writeFile("TUT11", dosLines({"The only screen."}));
+        TestWire& line = attachTestWire(0);
+        line.setSendCapacity(1);
+        rig.callerSends("\r");
+        rig.callerSends("Q\r");
+        std::optional<SlowLineFault> faulty;
+        if (fault) faulty.emplace(line, "Returning", [&] { fault(line); });
+        Ended e;
+        e.code = rig.run(REMOTE);
+        if (faulty) {
+            EXPECT_TRUE(faulty->fired());
+        }
+        const std::string log = rig.readFile("PCB/CALLER");
+        for (std::size_t at = 0; at + RECORD <= log.size(); at += RECORD) e.log.push_back(log.substr(at, RECORD - 2));
+        e.users = rig.readFile("PCB/USERS");
+        e.pcbSys = rig.readFile("PCB/PCBOARD.SYS");
+        return e;
+    };
+    const Ended quit = quitOnASlowLine(nullptr);
+    ASSERT_EQ(quit.code, 0);
+    ASSERT_TRUE(quit.log.empty());
+    ASSERT_NE(quit.pcbSys.substr(9), std::string(119, ' '));  // handed back, not logged off
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::removeEndSignals();
+        platform::installEndSignals();
+        const Ended e = quitOnASlowLine(c.fault);
+        EXPECT_EQ(e.code, 0);
+        EXPECT_EQ(e.log, quit.log);
+        EXPECT_TRUE(e.users == quit.users) << "USERS differ";
+        EXPECT_EQ(e.pcbSys, quit.pcbSys);
     }
 }
 

@@ -148,6 +148,28 @@ TEST(SysopKeys, ChatIsLoggedAndShowsBothSidesInTheirColours) {
     EXPECT_FALSE(contains(toCaller, "Press (ESC) to exit chat mode."));  // the sysop's screen only
 }
 
+// The chat ends with the call (here the sysop's F8) on the key that stands for the
+// end; that key is no character, and neither side is shown one for it.
+TEST(SysopKeys, ChatEndedByTheCallsEndShowsNoCharacterForIt) {
+    DoorRig rig;
+    writeRemoteNode(rig, {}, 'Y');
+    rig.callerLine();
+    pastTheTitle(rig);
+    rig.typeExtended(F(10));
+    rig.type("Hi");
+    rig.typeExtended(F(8));
+    EXPECT_EQ(rig.run(REMOTE_ARGUMENTS), 0);
+    const std::vector<std::string> log = callerLogLines(rig);
+    ASSERT_GE(log.size(), 3u) << rig.readFile("PCB/CALLER");
+    EXPECT_EQ(log[1], "      Automatic Disconnect Completed!");
+    EXPECT_EQ(log[2], "      Sysop CHAT ended at 10:00");
+    const std::string toCaller = rig.callerReceived();
+    const std::size_t chat = toCaller.find("Sysop CHAT active");
+    ASSERT_NE(chat, std::string::npos) << toCaller;
+    EXPECT_EQ(toCaller.find('\xe3', chat), std::string::npos) << toCaller.substr(chat);
+    EXPECT_FALSE(shownLocally(rig, "\xe3")) << rig.finalText();
+}
+
 // With the local display off the local cursor stands still; the chat still wraps
 // the caller's line by its own column.
 TEST(SysopKeys, ChatWrapsTheCallersLineWithTheLocalDisplayOff) {
