@@ -10,10 +10,14 @@
 #                 node and the README under PREFIX (default /usr/local), below DESTDIR
 #   make package  build, then make the Debian package (installs under /usr) in
 #                 build/packages and print its path
+#   make fuzz     install clang, build the fuzz targets in build-fuzz, run each for
+#                 FUZZ_SECONDS (default 60); fails when one found a fault
 
 BUILD       ?= build
 SAN_BUILD   ?= build-san
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD  ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX      ?= /usr/local
 # dpkg-dev and file: make package has dpkg-shlibdeps find the Debian dependencies;
@@ -21,7 +25,7 @@ PREFIX      ?= /usr/local
 DEB_PKGS    := g++ cmake make pkg-config googletest libgtest-dev libgmock-dev libncurses-dev \
                libtelnet-dev python3 python3-pyte dpkg-dev file groff-base
 
-.PHONY: all build test demo deps clean sanitize bench install package
+.PHONY: all build test demo deps clean sanitize bench install package fuzz
 
 all: build
 
@@ -61,5 +65,15 @@ package: build
 bench:
 	@./bench/run.sh $(BENCH_BUILD)
 
+# libFuzzer comes with clang; only fuzzing needs it.
+$(FUZZ_BUILD)/CMakeCache.txt:
+	@./tools/ensure-packages.sh $(DEB_PKGS) clang
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVELMAR_FUZZ=ON
+
+fuzz: $(FUZZ_BUILD)/CMakeCache.txt
+	@./tools/ensure-packages.sh $(DEB_PKGS) clang
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@./tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) build-*/
+	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) build-*/
