@@ -18,8 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     int failures = 0;
+    // Absolute, since a target may change the current directory.
+    std::vector<fs::path> dirs;
+    for (int a = 1; a < argc; ++a) dirs.push_back(fs::absolute(argv[a]));
     for (int a = 1; a < argc; ++a) {
-        const fs::path dir(argv[a]);
+        const fs::path& dir = dirs[static_cast<std::size_t>(a - 1)];
         std::vector<fs::path> files;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(dir, ec))
