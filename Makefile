@@ -10,14 +10,16 @@
 #                 node and the README under PREFIX (default /usr/local), below DESTDIR
 #   make package  build, then make the Debian package (installs under /usr) in
 #                 build/packages and print its path
-#   make fuzz     install clang, build the fuzz targets in build-fuzz, run each for
-#                 FUZZ_SECONDS (default 60); fails when one found a fault
+#   make fuzz     install clang, build the fuzz targets in build-fuzz, run each (or
+#                 those FUZZ_TARGETS names) for FUZZ_SECONDS (default 60); fails
+#                 when one found a fault
 
 BUILD       ?= build
 SAN_BUILD   ?= build-san
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX      ?= /usr/local
 # dpkg-dev and file: make package has dpkg-shlibdeps find the Debian dependencies;
@@ -25,7 +27,7 @@ PREFIX      ?= /usr/local
 DEB_PKGS    := g++ cmake make pkg-config googletest libgtest-dev libgmock-dev libncurses-dev \
                libtelnet-dev python3 python3-pyte dpkg-dev file groff-base
 
-.PHONY: all build test demo deps clean sanitize bench install package fuzz
+.PHONY: all build test demo deps clean sanitize bench install package fuzz fuzz-deps
 
 all: build
 
@@ -66,14 +68,15 @@ bench:
 	@./bench/run.sh $(BENCH_BUILD)
 
 # libFuzzer comes with clang; only fuzzing needs it.
-$(FUZZ_BUILD)/CMakeCache.txt:
+fuzz-deps:
 	@./tools/ensure-packages.sh $(DEB_PKGS) clang
+
+$(FUZZ_BUILD)/CMakeCache.txt: | fuzz-deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVELMAR_FUZZ=ON
 
-fuzz: $(FUZZ_BUILD)/CMakeCache.txt
-	@./tools/ensure-packages.sh $(DEB_PKGS) clang
+fuzz: fuzz-deps $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
-	@./tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@./tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) build-*/

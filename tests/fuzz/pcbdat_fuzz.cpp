@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeFile("PCBOARD.DAT", std::string_view(reinterpret_cast<const char*>(data), size));
     fuzz::survive([] {
         readPcbDat();
-        g.host.pcbDat.callerLogPath = HeapString{};
+        releaseHeapString(g.host.pcbDat.callerLogPath);
         buildSessionFileNames();
         g.host.localCaller = false;
         g.host.graphicsMode = true;

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of BUILD_DIR/fuzz (make fuzz builds them) for SECONDS each,
-# one after another. Each starts from a scratch copy of its seed corpus and
+# Runs every fuzz target of BUILD_DIR/fuzz (make fuzz builds them), or only the
+# TARGETs named, for SECONDS each, one after another. Each starts from a scratch copy of its seed corpus and
 # regression cases in BUILD_DIR/corpus/TARGET, where what it finds new stays; the
 # repository's folders never change. A crash, a sanitizer report, a hang or a run
 # out of memory lands in BUILD_DIR/crashes/TARGET/; the run lists them and fails.
 set -u
 
 usage() {
-    echo "Usage: $0 BUILD_DIR SECONDS" >&2
+    echo "Usage: $0 BUILD_DIR SECONDS [TARGET...]" >&2
     exit 2
 }
-[ $# -eq 2 ] && [ -n "$1" ] || usage
+[ $# -ge 2 ] && [ -n "$1" ] || usage
 case $2 in '' | *[!0-9]*) usage ;; esac
 seconds=$2
 source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -30,6 +30,13 @@ max_len() {
 
 targets=("$build"/fuzz/*_fuzz)
 [ -x "${targets[0]}" ] || { echo "$0: no fuzz targets in $build/fuzz (make fuzz builds them)" >&2; exit 2; }
+if [ $# -gt 2 ]; then
+    targets=()
+    for name in "${@:3}"; do
+        [ -x "$build/fuzz/${name}_fuzz" ] || { echo "$0: no fuzz target $name" >&2; exit 2; }
+        targets+=("$build/fuzz/${name}_fuzz")
+    done
+fi
 
 failed=()
 for program in "${targets[@]}"; do
@@ -37,6 +44,9 @@ for program in "${targets[@]}"; do
     corpus=$build/corpus/$name
     crashes=$build/crashes/$name
     log=$build/logs/$name.log
+    # Only this run's findings: the last run's have been looked at (and kept as
+    # regression cases) or will turn up again.
+    rm -rf "$crashes"
     mkdir -p "$corpus" "$crashes" "$build/logs"
     for seeds in "$source/tests/fuzz/corpus/$name" "$source/tests/fuzz/regressions/$name"; do
         [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null
