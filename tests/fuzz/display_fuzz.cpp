@@ -29,6 +29,7 @@ const std::array<MacroValues, 4> MACRO_VALUES{{
 
 constexpr std::uint8_t MODES[] = {MODE_LISTING, MODE_TEXT, MODE_ARCHIVE_REPORT, MODE_SEMICOLON, MODE_NUMBERED};
 constexpr std::size_t MOST_KEYS = 31;
+enum Option { UART_DRIVER, LINE_END_PADDING };
 
 // An archive report deletes the archives it names as bad; a name with a directory
 // could reach outside the scratch directory, so such files skip that mode.
@@ -47,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MacroValues& macros = MACRO_VALUES[in.take() % MACRO_VALUES.size()];
     const std::string keys(in.bytes(in.take() % (MOST_KEYS + 1)));
     const std::string_view file = in.rest();
-    const bool uartDriver = (options & 1) != 0;
-    const bool padding = (options & 2) != 0;
+    const bool uartDriver = fuzz::optionSet(options, UART_DRIVER);
+    const bool padding = fuzz::optionSet(options, LINE_END_PADDING);
 
     fuzz::writeFile("SCREEN", file);
     for (std::uint8_t mode : MODES) {

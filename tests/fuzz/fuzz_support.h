@@ -5,11 +5,9 @@
 #pragma once
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +46,7 @@ public:
     Input(const std::uint8_t* data, std::size_t size) : data_(reinterpret_cast<const char*>(data)), size_(size) {}
     // The next byte, 0 once the input is used up.
     std::uint8_t take() { return pos_ < size_ ? static_cast<std::uint8_t>(data_[pos_++]) : 0; }
-    bool flag() { return (take() & 1) != 0; }
+    bool flag() { return (take() & 1u) != 0; }
     // Up to n bytes.
     std::string_view bytes(std::size_t n) {
         const std::size_t got = std::min(n, size_ - pos_);
@@ -63,6 +61,9 @@ private:
     std::size_t size_;
     std::size_t pos_ = 0;
 };
+
+// One of the choices packed into an option byte of the input.
+inline bool optionSet(std::uint8_t options, int option) { return (options >> option & 1u) != 0; }
 
 // The directory every target's files go to, made on first use and removed when
 // the process ends; it is the current directory from then on, since the door reads

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr std::uint8_t BIT_7 = 0x80;
+enum Option { UART_DRIVER, EIGHT_BIT_INPUT, ESC_IN_INPUT, HOST_ECHO, GRAPHICS };
 
 void require(bool holds, const char* what) {
     if (holds) return;
@@ -35,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input in(data, size);
     const std::uint8_t options = in.take();
     const int shortMaximum = in.take();
-    g.host.pcbDat.eightBitInput = (options & 2) != 0;
-    g.host.pcbDat.escInInput = (options & 4) != 0;
-    g.io.hostEcho = (options & 8) != 0;
-    g.host.graphicsMode = (options & 16) != 0;
-    fuzz::remoteCaller(clock, in.rest(), (options & 1) != 0);
+    g.host.pcbDat.eightBitInput = fuzz::optionSet(options, EIGHT_BIT_INPUT);
+    g.host.pcbDat.escInInput = fuzz::optionSet(options, ESC_IN_INPUT);
+    g.io.hostEcho = fuzz::optionSet(options, HOST_ECHO);
+    g.host.graphicsMode = fuzz::optionSet(options, GRAPHICS);
+    fuzz::remoteCaller(clock, in.rest(), fuzz::optionSet(options, UART_DRIVER));
 
     fuzz::survive([shortMaximum] {
         while (!g.session.hangupRequested) {
