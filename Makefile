@@ -12,10 +12,16 @@
 #                 node and the README under PREFIX (default /usr/local), below DESTDIR
 #   make package  build, then make the Debian package (installs under /usr) in
 #                 build/packages and print its path
+#   make fuzz     install clang, build the fuzz targets in build-fuzz, run each (or
+#                 those FUZZ_TARGETS names) for FUZZ_SECONDS (default 60); fails
+#                 when one found a fault
 
 BUILD       ?= build
 SAN_BUILD   ?= build-san
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD  ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX      ?= /usr/local
 SOAK_CALLS  ?= 1000
@@ -24,7 +30,7 @@ SOAK_CALLS  ?= 1000
 DEB_PKGS    := g++ cmake make pkg-config googletest libgtest-dev libgmock-dev libncurses-dev \
                libtelnet-dev python3 python3-pyte dpkg-dev file groff-base
 
-.PHONY: all build test demo deps clean sanitize bench install package soak
+.PHONY: all build test demo deps clean sanitize bench install package soak fuzz fuzz-deps
 
 all: build
 
@@ -67,5 +73,16 @@ soak: build
 bench:
 	@./bench/run.sh $(BENCH_BUILD)
 
+# libFuzzer comes with clang; only fuzzing needs it.
+fuzz-deps:
+	@./tools/ensure-packages.sh $(DEB_PKGS) clang
+
+$(FUZZ_BUILD)/CMakeCache.txt: | fuzz-deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVELMAR_FUZZ=ON
+
+fuzz: fuzz-deps $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@./tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) build-*/
+	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) build-*/
