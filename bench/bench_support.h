@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -699,10 +701,18 @@ public:
         if (slave_ < 0) fail("cannot open " + device_);
         winsize ws{SYSOP_ROWS, SYSOP_COLUMNS, 0, 0};
         ::ioctl(master_, TIOCSWINSZ, &ws);
+        void* shared = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) fail("mmap");
+        // Lock-free, so counted across the fork.
+        drawn_ = new (shared) std::atomic<std::uint64_t>(0);
         const int master = master_;
+        std::atomic<std::uint64_t>* drawn = drawn_;
         const pid_t pid = ::fork();
         if (pid < 0) fail("fork");
         if (pid == 0) {
+            // Nothing else of the bench's: a caller's line held here would never end.
+            for (int fd = STDERR_FILENO + 1; fd < DESCRIPTORS_TO_CLOSE; ++fd)
+                if (fd != master) ::close(fd);
             char buf[65536];
             for (;;) {
                 const ssize_t n = ::read(master, buf, sizeof buf);
@@ -712,6 +722,7 @@ public:
                     continue;
                 }
                 if (n <= 0) ::_exit(0);
+                drawn->fetch_add(static_cast<std::uint64_t>(n));
             }
         }
         drainer_ = Child(pid);
@@ -720,12 +731,16 @@ public:
         drainer_.stop();
         ::close(slave_);
         ::close(master_);
+        ::munmap(drawn_, sizeof(std::atomic<std::uint64_t>));
     }
     SysopTerminal(const SysopTerminal&) = delete;
     SysopTerminal& operator=(const SysopTerminal&) = delete;
     const std::string& device() const { return device_; }
+    // Bytes the door has drawn on it so far.
+    std::uint64_t drawn() const { return drawn_->load(); }
 
 private:
+    std::atomic<std::uint64_t>* drawn_ = nullptr;
     int master_ = -1;
     int slave_ = -1;
     std::string device_;
@@ -743,10 +758,10 @@ struct Door {
 };
 
 inline Door startDoor(const Options& o, const Node& node, LocalScreen local, bool measureMemory = false) {
-    auto [mine, theirs] = socketPair();
     Door d;
-    d.log = node.dir() / "door.log";
     if (local == LocalScreen::On) d.sysop = std::make_unique<SysopTerminal>();
+    auto [mine, theirs] = socketPair();
+    d.log = node.dir() / "door.log";
     Launch l;
     l.argv = {o.door.string(), "QUORLA.CNF", "PCB"};
     for (char** e = environ; *e; ++e)
