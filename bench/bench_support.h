@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -74,7 +75,7 @@ constexpr int REPORT_FD = 4;
 constexpr const char* SPAWN_FLAG = "--spawn-rusage";
 constexpr int EXEC_FAILED = 127;
 constexpr int DESCRIPTORS_TO_CLOSE = 1024;
-constexpr int HIGH_DESCRIPTORS = 100;  // where a child parks descriptors before it places them
+constexpr int HIGH_DESCRIPTORS = 100;  // where descriptors wait before a child places them
 // The USERS file: 400-byte records numbered from 1 by a 16-bit field.
 constexpr std::size_t USERS_RECORD_BYTES = 400;
 constexpr int DEMO_CALLER_RECORD = 2;  // the caller of demo/remote/PCBOARD.SYS
@@ -446,6 +447,9 @@ struct Started {
     int reportFd = -1;    // the launcher's report, when measured
 };
 
+// Started with posix_spawn (the child shares the bench's memory until it execs), so
+// that what a start costs does not grow with the bench's own size: a fork copies
+// the page tables of everything the bench holds.
 inline Started launch(const Options& o, const Launch& l) {
     std::vector<std::string> args = l.argv;
     if (l.measureMemory) args.insert(args.begin(), {o.self.string(), SPAWN_FLAG});
@@ -458,33 +462,36 @@ inline Started launch(const Options& o, const Launch& l) {
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    const std::string cwd = l.cwd.string();
     const std::string log = l.log.empty() ? std::string("/dev/null") : l.log.string();
     int report[2] = {-1, -1};
     if (l.measureMemory && ::pipe2(report, O_CLOEXEC) != 0) fail("pipe");
+    // Out of the way first, so that no descriptor is placed over another before it moves.
+    auto high = [](int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, HIGH_DESCRIPTORS); };
+    const int stdoutFd = high(l.stdoutFd), wireFd = high(l.wireFd), reportFd = high(report[1]);
+    if (report[1] >= 0) ::close(report[1]);
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!l.cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, l.cwd.c_str());
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    // dup2 clears close-on-exec on the copies
+    ::posix_spawn_file_actions_adddup2(&actions, stdoutFd >= 0 ? stdoutFd : STDERR_FILENO, STDOUT_FILENO);
+    if (wireFd >= 0) ::posix_spawn_file_actions_adddup2(&actions, wireFd, WIRE_FD);
+    if (reportFd >= 0) ::posix_spawn_file_actions_adddup2(&actions, reportFd, REPORT_FD);
 
     Started s;
+    pid_t pid = -1;
     s.forkedAt = now();
-    const pid_t pid = ::fork();
-    if (pid < 0) fail("fork");
-    if (pid == 0) {
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(EXEC_FAILED);
-        // Out of the way first, so that no descriptor lands on another before it moves.
-        auto high = [](int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, HIGH_DESCRIPTORS); };
-        const int null = high(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        const int out = high(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-        const int stdoutFd = high(l.stdoutFd), wireFd = high(l.wireFd), reportFd = high(report[1]);
-        // dup2 clears close-on-exec on the copies
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(stdoutFd >= 0 ? stdoutFd : out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
-        if (wireFd >= 0) ::dup2(wireFd, WIRE_FD);
-        if (reportFd >= 0) ::dup2(reportFd, REPORT_FD);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(EXEC_FAILED);
+    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    for (int fd : {stdoutFd, wireFd, reportFd})
+        if (fd >= 0) ::close(fd);
+    if (error != 0) {
+        if (report[0] >= 0) ::close(report[0]);
+        fail("cannot start " + args[0] + ": " + std::strerror(error));
     }
     s.process = Child(pid);
-    if (report[1] >= 0) ::close(report[1]);
     s.reportFd = report[0];
     return s;
 }
@@ -650,10 +657,10 @@ public:
         const std::string demo = readFile(dir_ / "PCB/USERS");
         const std::string caller = demo.substr((DEMO_CALLER_RECORD - 1) * USERS_RECORD_BYTES, USERS_RECORD_BYTES);
         const std::string other = demo.substr((DEMO_OTHER_RECORD - 1) * USERS_RECORD_BYTES, USERS_RECORD_BYTES);
-        std::string users;
-        users.reserve(static_cast<std::size_t>(records) * USERS_RECORD_BYTES);
-        for (int r = 1; r <= records; ++r) users += r == callerRecord ? caller : other;
-        writeFile(dir_ / "PCB/USERS", users);
+        // Written record by record: 26 MB held here would stay in the bench's heap.
+        std::ofstream out(dir_ / "PCB/USERS", std::ios::binary | std::ios::trunc);
+        for (int r = 1; r <= records; ++r) out << (r == callerRecord ? caller : other);
+        if (!out) fail("cannot write " + (dir_ / "PCB/USERS").string());
         writePcbSys(callerRecord);
     }
 
