@@ -12,7 +12,7 @@ namespace {
 
 using namespace bench;
 
-constexpr int CAT_RUNS = 3;
+constexpr int CAT_RUNS = 5;  // cat's peak moves by a few pages from run to run
 constexpr double MAX_RATIO_TO_CAT = 1.3;
 
 double catPeakKib(const Options& o, const fs::path& file) {
