@@ -1,0 +1,86 @@
+// A 1 MiB ANSI screen shown non-stop ("1 NS" at the menu), with the sysop's screen
+// off and on, under both drivers, beside `cat` of the same file into the same kind
+// of socket. Both are timed from the request to the last byte: the door from the
+// command's Enter to the viewer's prompt after the screen, cat from its fork to the
+// end of its output. The sysop's screen is a pseudo-terminal drained all the time.
+//
+//   display_bench BUILD_DIR SOURCE_DIR [--quick] [--driver=...] [--runs=N]
+//                 (and the options every benchmark takes)
+#include "bench_support.h"
+
+namespace {
+
+using namespace bench;
+
+constexpr int RUNS = 7, RUNS_QUICK = 2;
+constexpr double MIN_RATIO_LOCAL_OFF = 0.5;
+constexpr double MIN_RATIO_LOCAL_ON = 0.3;
+
+// `cat FILE` with its stdout on a fresh socketpair, read to the end: MB/s of the file.
+double catRun(const Options& o, const fs::path& file) {
+    auto [mine, theirs] = socketPair();
+    Launch l;
+    l.argv = {CAT, file.string()};
+    l.stdoutFd = theirs;
+    Started s = launch(o, l);
+    ::close(theirs);
+    Caller c(mine);
+    c.readToEnd();
+    const double seconds = now() - s.forkedAt;
+    if (s.process.waitExit(WAIT_SECONDS) != 0) fail("cat failed");
+    if (c.size() != BIG_FILE_BYTES) fail("cat gave " + std::to_string(c.size()) + " bytes");
+    return static_cast<double>(BIG_FILE_BYTES) / seconds / BYTES_PER_MB;
+}
+
+void benchSession(const Options& o, Report& r, Driver driver, LocalScreen local) {
+    const int runs = o.runsOr(RUNS, RUNS_QUICK);
+    Node node(o, driver);
+    Door d = startDoor(o, node, local);
+    std::vector<double> door, base, busy;
+    std::vector<std::uint64_t> drawn;  // bytes on the sysop's terminal
+    withDoorLog(d.log, [&] {
+        reachMenu(d);
+        for (int run = 0; run < runs; ++run) {
+            const Usage u0 = usageOf(d.pid());
+            const std::uint64_t drawn0 = d.sysop ? d.sysop->drawn() : 0;
+            const double seconds = showBigScreen(d);
+            const Usage u1 = usageOf(d.pid());
+            drawn.push_back(d.sysop ? d.sysop->drawn() - drawn0 : 0);
+            door.push_back(static_cast<double>(BIG_FILE_BYTES) / seconds / BYTES_PER_MB);
+            busy.push_back((u1.cpuSeconds - u0.cpuSeconds) / seconds * PERCENT);
+            base.push_back(catRun(o, node.bigScreen()));
+        }
+        quit(d);
+    });
+    const bool on = local == LocalScreen::On;
+    const double rate = median(door), cat = median(base);
+    r.row(std::string(driverName(driver)) + ", " + localName(local) + " (MB/s)", rate, cat, "MB/s",
+          Goal::ratioAtLeast(on ? MIN_RATIO_LOCAL_ON : MIN_RATIO_LOCAL_OFF));
+    r.figure(on ? "display_mbps_local_on" : "display_mbps_local_off", rate, "MB/s", Better::Higher);
+    r.figure(on ? "display_ratio_to_cat_local_on" : "display_ratio_to_cat_local_off", ratio(rate, cat), "ratio",
+             Better::Higher);
+    if (o.verbose) {
+        std::string text = "runs (MB/s):";
+        for (double v : door) text += " " + std::to_string(v).substr(0, 6);
+        text += "; cat:";
+        for (double v : base) text += " " + std::to_string(v).substr(0, 6);
+        text += "; door busy (% of a core):";
+        for (double v : busy) text += " " + std::to_string(static_cast<int>(v));
+        if (on) {
+            text += "; drawn on the sysop's terminal (bytes):";
+            for (std::uint64_t v : drawn) text += " " + std::to_string(v);
+        }
+        r.note(text);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return benchMain(argc, argv, "display_bench", [](const Options& o, Report& r) {
+        if (!o.wants("display")) return;
+        r.heading("1 MiB ANSI screen non-stop, beside cat of the file: " + machineLine(o));
+        for (LocalScreen local : {LocalScreen::Off, LocalScreen::On})
+            for (Driver d : o.drivers()) benchSession(o, r, d, local);
+    });
+}
