@@ -74,7 +74,10 @@ public:
         return true;
     }
     constexpr void append(std::string_view s) {
-        for (char c : s) if (!push(c)) break;
+        if (len_ >= N) return;
+        const std::size_t n = std::min(s.size(), N - len_);
+        std::copy_n(s.data(), n, data_.begin() + len_);
+        len_ = static_cast<std::uint8_t>(len_ + n);
     }
     constexpr void popBack() { if (len_) --len_; }
     constexpr void erase(std::size_t pos, std::size_t count = npos) {
