@@ -1,6 +1,5 @@
 #include "hostfiles/call_time.h"
 
-#include <cmath>
 
 #include "hostfiles/caller_log.h"
 #include "io/output.h"
@@ -26,7 +25,7 @@ void setPcbSysNumber(WordField f, int value) {
 // The current minute as the call counts it: of the logon's day, so a call that
 // has crossed midnight is at minute 1440 and on (halves rounded away from zero).
 int callMinute() {
-    const int minute = static_cast<int>(std::round(secondsSinceMidnight() / SECONDS_PER_MINUTE));
+    const int minute = static_cast<int>(roundHalfAway(secondsSinceMidnight() / SECONDS_PER_MINUTE));
     return minute < pcbSysNumber(pcbsys::logonMinute) ? minute + MINUTES_PER_DAY : minute;
 }
 
@@ -56,7 +55,7 @@ int cleanNumber(std::string_view text) {
 
 std::int16_t minutesOnline() {
     const double now = secondsSinceMidnight();
-    int m = static_cast<int>(std::round(now / SECONDS_PER_MINUTE - pcbSysNumber(pcbsys::logonMinute)));
+    int m = static_cast<int>(roundHalfAway(now / SECONDS_PER_MINUTE - pcbSysNumber(pcbsys::logonMinute)));
     if (m < 0) m += MINUTES_PER_DAY;  // the call crossed midnight
     return static_cast<std::int16_t>(m);
 }
@@ -116,7 +115,7 @@ void addCreditSeconds(double seconds) {
     // The event check below may settle again, which comes back here.
     if (host.creditGuard) return;
     host.creditGuard = true;
-    const int credit = static_cast<int>(std::round(seconds / SECONDS_PER_MINUTE));
+    const int credit = static_cast<int>(roundHalfAway(seconds / SECONDS_PER_MINUTE));
     setPcbSysNumber(pcbsys::creditMinutes, pcbSysNumber(pcbsys::creditMinutes) + credit);
     checkEventTime(true);
     host.creditGuard = false;
