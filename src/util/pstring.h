@@ -59,7 +59,10 @@ public:
     constexpr char first() const { return len_ ? data_[0] : '\0'; }
     constexpr char last() const { return len_ ? data_[len_ - 1] : '\0'; }
 
-    constexpr std::string_view view() const { return std::string_view(data_.data(), len_); }
+    constexpr std::string_view view() const {
+        if (len_ > N) __builtin_unreachable();  // lets the compiler see the bound of every copy
+        return std::string_view(data_.data(), len_);
+    }
     std::string str() const { return std::string(data_.data(), len_); }
     constexpr const char* data() const { return data_.data(); }
     constexpr operator std::string_view() const { return view(); }
