@@ -61,4 +61,8 @@ VirtualClock& useVirtualClock(const DateTime& t = DateTime{});
 
 DateTime now();
 
+// The host's monotonic time in microseconds, whichever clock is installed: for
+// rates of the host's own work, never for the door's time of day.
+std::int64_t steadyMicros();
+
 }  // namespace platform
