@@ -30,9 +30,16 @@ int callMinute() {
 }
 
 // Seconds since the last settlement, across midnight.
-double secondsSinceSettle() {
-    const double elapsed = secondsSinceMidnight() - g.host.lastSettle;
+double secondsSinceSettle(double now) {
+    const double elapsed = now - g.host.lastSettle;
     return elapsed < 0 ? elapsed + SECONDS_PER_DAY : elapsed;
+}
+double secondsSinceSettle() { return secondsSinceSettle(secondsSinceMidnight()); }
+
+std::int16_t minutesOnlineAt(double now) {
+    int m = static_cast<int>(roundHalfAway(now / SECONDS_PER_MINUTE - pcbSysNumber(pcbsys::logonMinute)));
+    if (m < 0) m += MINUTES_PER_DAY;  // the call crossed midnight
+    return static_cast<std::int16_t>(m);
 }
 
 // A number as the event time writes it: leading blanks, an optional sign, then
@@ -53,16 +60,16 @@ int cleanNumber(std::string_view text) {
 
 }  // namespace
 
-std::int16_t minutesOnline() {
-    const double now = secondsSinceMidnight();
-    int m = static_cast<int>(roundHalfAway(now / SECONDS_PER_MINUTE - pcbSysNumber(pcbsys::logonMinute)));
-    if (m < 0) m += MINUTES_PER_DAY;  // the call crossed midnight
-    return static_cast<std::int16_t>(m);
-}
+std::int16_t minutesOnline() { return minutesOnlineAt(secondsSinceMidnight()); }
 
 std::int16_t minutesLeft() {
-    if (secondsSinceSettle() > SETTLE_INTERVAL_SECONDS) settleTime();
-    return static_cast<std::int16_t>(pcbSysNumber(pcbsys::timeAllowed) - minutesOnline() +
+    // One look at the clock serves both questions, unless a settlement came between.
+    double now = secondsSinceMidnight();
+    if (secondsSinceSettle(now) > SETTLE_INTERVAL_SECONDS) {
+        settleTime();
+        now = secondsSinceMidnight();
+    }
+    return static_cast<std::int16_t>(pcbSysNumber(pcbsys::timeAllowed) - minutesOnlineAt(now) +
                                      pcbSysNumber(pcbsys::creditMinutes) + pcbSysNumber(pcbsys::timeAdjust));
 }
 
