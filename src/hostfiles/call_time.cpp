@@ -1,6 +1,5 @@
 #include "hostfiles/call_time.h"
 
-#include <cmath>
 
 #include "hostfiles/caller_log.h"
 #include "io/output.h"
@@ -26,14 +25,21 @@ void setPcbSysNumber(WordField f, int value) {
 // The current minute as the call counts it: of the logon's day, so a call that
 // has crossed midnight is at minute 1440 and on (halves rounded away from zero).
 int callMinute() {
-    const int minute = static_cast<int>(std::round(secondsSinceMidnight() / SECONDS_PER_MINUTE));
+    const int minute = static_cast<int>(roundHalfAway(secondsSinceMidnight() / SECONDS_PER_MINUTE));
     return minute < pcbSysNumber(pcbsys::logonMinute) ? minute + MINUTES_PER_DAY : minute;
 }
 
 // Seconds since the last settlement, across midnight.
-double secondsSinceSettle() {
-    const double elapsed = secondsSinceMidnight() - g.host.lastSettle;
+double secondsSinceSettle(double now) {
+    const double elapsed = now - g.host.lastSettle;
     return elapsed < 0 ? elapsed + SECONDS_PER_DAY : elapsed;
+}
+double secondsSinceSettle() { return secondsSinceSettle(secondsSinceMidnight()); }
+
+std::int16_t minutesOnlineAt(double now) {
+    int m = static_cast<int>(roundHalfAway(now / SECONDS_PER_MINUTE - pcbSysNumber(pcbsys::logonMinute)));
+    if (m < 0) m += MINUTES_PER_DAY;  // the call crossed midnight
+    return static_cast<std::int16_t>(m);
 }
 
 // A number as the event time writes it: leading blanks, an optional sign, then
@@ -54,16 +60,16 @@ int cleanNumber(std::string_view text) {
 
 }  // namespace
 
-std::int16_t minutesOnline() {
-    const double now = secondsSinceMidnight();
-    int m = static_cast<int>(std::round(now / SECONDS_PER_MINUTE - pcbSysNumber(pcbsys::logonMinute)));
-    if (m < 0) m += MINUTES_PER_DAY;  // the call crossed midnight
-    return static_cast<std::int16_t>(m);
-}
+std::int16_t minutesOnline() { return minutesOnlineAt(secondsSinceMidnight()); }
 
 std::int16_t minutesLeft() {
-    if (secondsSinceSettle() > SETTLE_INTERVAL_SECONDS) settleTime();
-    return static_cast<std::int16_t>(pcbSysNumber(pcbsys::timeAllowed) - minutesOnline() +
+    // One look at the clock serves both questions, unless a settlement came between.
+    double now = secondsSinceMidnight();
+    if (secondsSinceSettle(now) > SETTLE_INTERVAL_SECONDS) {
+        settleTime();
+        now = secondsSinceMidnight();
+    }
+    return static_cast<std::int16_t>(pcbSysNumber(pcbsys::timeAllowed) - minutesOnlineAt(now) +
                                      pcbSysNumber(pcbsys::creditMinutes) + pcbSysNumber(pcbsys::timeAdjust));
 }
 
@@ -116,7 +122,7 @@ void addCreditSeconds(double seconds) {
     // The event check below may settle again, which comes back here.
     if (host.creditGuard) return;
     host.creditGuard = true;
-    const int credit = static_cast<int>(std::round(seconds / SECONDS_PER_MINUTE));
+    const int credit = static_cast<int>(roundHalfAway(seconds / SECONDS_PER_MINUTE));
     setPcbSysNumber(pcbsys::creditMinutes, pcbSysNumber(pcbsys::creditMinutes) + credit);
     checkEventTime(true);
     host.creditGuard = false;

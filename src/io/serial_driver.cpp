@@ -3,6 +3,9 @@
 // operation picks its driver by useBios at the moment of the call.
 #include "io/serial_driver.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "io/console.h"
 #include "io/hooks.h"
 #include "platform/bios/serial_service.h"
@@ -135,6 +138,10 @@ std::uint8_t biosReadChar() {
 
 void biosWriteString(std::string_view text) {
     auto& io = g.io;
+    if (!io.hostEcho) {
+        platform::biosSerialSendRun(io.currentPort, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        return;
+    }
     int escapeLength = 0;  // bytes of the escape sequence the host has echoed so far
     for (char c : text) {
         const auto b = static_cast<std::uint8_t>(c);
@@ -164,7 +171,20 @@ void transmitNext() {
         if (io.txRing.count == 0 || io.outputPaused) {
             io.txActive = false;
         } else {
-            writeUart(UART_DATA, ringTake(io.txRing));
+            // What the queue holds in one piece goes as one string output; the
+            // UART stops it where a byte would have to wait or a received byte
+            // wants the handler, and the byte left over goes the usual way.
+            auto& ring = io.txRing;
+            const auto at = static_cast<std::size_t>(ring.nextOut);
+            const std::size_t piece = std::min(static_cast<std::size_t>(ring.count), RING_SIZE + 1 - at);
+            const std::size_t sent =
+                platform::outPortRun(static_cast<std::uint16_t>(io.uartBase + UART_DATA), &ring.data[at], piece);
+            if (sent == 0) {
+                writeUart(UART_DATA, ringTake(ring));
+            } else {
+                ring.nextOut = at + sent > RING_SIZE ? 1 : static_cast<std::int16_t>(at + sent);
+                ring.count = static_cast<std::int16_t>(ring.count - static_cast<std::int16_t>(sent));
+            }
             io.txActive = true;
         }
     }
@@ -261,11 +281,15 @@ void queueText(std::string_view text) {
             if (io.txRing.count >= before && txRoom() < text.size()) return;
         }
     }
-    for (char c : text) {
-        platform::disableInterrupts();
-        ringPut(io.txRing, static_cast<std::uint8_t>(c));
-        platform::enableInterrupts();
-    }
+    if (text.empty()) return kickTransmitter();
+    // Each byte goes in with interrupts off. Only the first can meet an interrupt
+    // already due; the handler leaves none pending, so the rest go in as one copy.
+    platform::disableInterrupts();
+    ringPut(io.txRing, static_cast<std::uint8_t>(text.front()));
+    platform::enableInterrupts();
+    platform::disableInterrupts();
+    ringPutAll(io.txRing, text.substr(1));
+    platform::enableInterrupts();
     kickTransmitter();
 }
 
@@ -333,6 +357,17 @@ void ringPut(RingBuffer& r, std::uint8_t b) {
     ++r.count;
     r.data[static_cast<std::size_t>(r.nextIn)] = b;
     r.nextIn = r.nextIn >= RING_FULL ? 1 : static_cast<std::int16_t>(r.nextIn + 1);
+}
+
+void ringPutAll(RingBuffer& r, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto at = static_cast<std::size_t>(r.nextIn);
+        const std::size_t piece = std::min(bytes.size(), RING_SIZE + 1 - at);
+        std::memcpy(&r.data[at], bytes.data(), piece);
+        r.count = static_cast<std::int16_t>(r.count + static_cast<std::int16_t>(piece));
+        r.nextIn = at + piece > RING_SIZE ? 1 : static_cast<std::int16_t>(at + piece);
+        bytes.remove_prefix(piece);
+    }
 }
 
 std::uint8_t ringTake(RingBuffer& r) {

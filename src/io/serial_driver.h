@@ -9,6 +9,8 @@
 
 void ringReset(RingBuffer& r);
 void ringPut(RingBuffer& r, std::uint8_t b);
+// ringPut of each byte in order; the caller has checked the room.
+void ringPutAll(RingBuffer& r, std::string_view bytes);
 std::uint8_t ringTake(RingBuffer& r);
 
 void selectPort(std::int16_t n);

@@ -25,6 +25,9 @@ using platform::ascii::SUB;
 
 using LineBuffer = PString<LINE_CAPACITY>;
 
+// What goes into the line buffer as it is: not a line end nor the end of the text.
+bool isOrdinary(std::uint8_t b) { return b != LF && b != CR && b != SUB; }
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -138,15 +141,35 @@ void displayFileInMode(std::string_view fileName, std::uint8_t mode) {
     std::size_t next = 1;
     std::int16_t lineNumber = 0;
     bool started = false;
+    // The colour memory is emptied before each byte is looked at; only line ends,
+    // a full line buffer and the end of the file use it, so it is emptied before
+    // each of those.
     while (!started || count != 0) {
         started = true;
-        g.io.lastColorSent.clear();
         if (next > static_cast<std::size_t>(count < 0 ? 0 : count)) {
+            g.io.lastColorSent.clear();
             block[0] = SUB;
             next = 1;
             count = dosRead(handle, block);
             if (count <= 0) count = 1;  // the preset Ctrl-Z then ends the display
         }
+        // A stretch of ordinary bytes goes into the line buffer at once: the first
+        // byte of a listing line is left to the byte-wise path, for its ESC.
+        const auto* stretch = block + (next - 1);
+        if (isOrdinary(*stretch) && !(mode == MODE_LISTING && line.empty())) {
+            const std::size_t left = static_cast<std::size_t>(count) - (next - 1);
+            const std::size_t room = LINE_CAPACITY - line.length();
+            std::size_t n = 1;
+            while (n < left && n < room && isOrdinary(stretch[n])) ++n;
+            line.append(std::string_view(reinterpret_cast<const char*>(stretch), n));
+            next += n;
+            if (line.full()) {
+                g.io.lastColorSent.clear();
+                flushLine(line);
+            }
+            continue;
+        }
+        g.io.lastColorSent.clear();
         std::uint8_t b = block[next - 1];
         ++next;
         if (b == LF) continue;

@@ -3,7 +3,6 @@
 #include "sysop/status_line.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -41,7 +40,7 @@ PString<128> number(int v) { return intToStr(static_cast<std::int16_t>(v)); }
 // 10^38) would overflow.
 PString<128> kilobytes(TextField f) {
     const std::uint8_t* mbf = g.host.user.data() + f.offset;
-    double kilo = std::round(mbfToReal(mbf) / 1024.0);
+    double kilo = roundHalfAway(mbfToReal(mbf) / 1024.0);
     if (kilo == 0) kilo = 0;  // no "-0"
     char text[48];
     std::snprintf(text, sizeof text, "%.0f", kilo);

@@ -55,7 +55,7 @@ PString<8> yymmddToDateString(std::string_view yymmdd) {
 }
 
 double secondsSinceMidnight() {
-    const platform::DateTime t = platform::now();
+    const platform::TimeOfDay t = platform::timeOfDayNow();
     return t.hour * SECONDS_PER_HOUR + t.minute * SECONDS_PER_MINUTE + t.second + t.hundredths / 100.0;
 }
 

@@ -59,7 +59,10 @@ public:
     constexpr char first() const { return len_ ? data_[0] : '\0'; }
     constexpr char last() const { return len_ ? data_[len_ - 1] : '\0'; }
 
-    constexpr std::string_view view() const { return std::string_view(data_.data(), len_); }
+    constexpr std::string_view view() const {
+        if (len_ > N) __builtin_unreachable();  // lets the compiler see the bound of every copy
+        return std::string_view(data_.data(), len_);
+    }
     std::string str() const { return std::string(data_.data(), len_); }
     constexpr const char* data() const { return data_.data(); }
     constexpr operator std::string_view() const { return view(); }
@@ -74,7 +77,10 @@ public:
         return true;
     }
     constexpr void append(std::string_view s) {
-        for (char c : s) if (!push(c)) break;
+        if (len_ >= N) return;
+        const std::size_t n = std::min(s.size(), N - len_);
+        std::copy_n(s.data(), n, data_.begin() + len_);
+        len_ = static_cast<std::uint8_t>(len_ + n);
     }
     constexpr void popBack() { if (len_) --len_; }
     constexpr void erase(std::size_t pos, std::size_t count = npos) {

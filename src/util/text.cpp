@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -12,6 +13,13 @@ constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 constexpr int MBF_EXPONENT_BIAS = 129;
 constexpr std::uint8_t MBF_SIGN_BIT = 0x80;
 constexpr int MBF_FRACTION_BITS = 39;  // the 16 lowest of the 55 stored bits are dropped
+
+// 2^e for the exponents a MBF number has (-128 to 126), built as a double's bits.
+constexpr int DOUBLE_EXPONENT_BIAS = 1023;
+constexpr int DOUBLE_FRACTION_BITS = 52;
+double powerOfTwo(int e) {
+    return std::bit_cast<double>(static_cast<std::uint64_t>(e + DOUBLE_EXPONENT_BIAS) << DOUBLE_FRACTION_BITS);
+}
 
 }  // namespace
 
@@ -51,13 +59,25 @@ PString<4> hexWord(std::uint32_t value) {
     return out;
 }
 
+double roundHalfAway(double x) {
+    // From 2^52 on every double is whole; NaN fails the test and comes back as it is.
+    constexpr double FIRST_WHOLE_ONLY = 4503599627370496.0;
+    if (!(x < FIRST_WHOLE_ONLY && x > -FIRST_WHOLE_ONLY)) return x;
+    // Cutting the fraction off is exact, and so is what it leaves.
+    const double whole = static_cast<double>(static_cast<std::int64_t>(x));
+    const double fraction = x - whole;
+    if (fraction >= 0.5) return whole + 1.0;
+    if (fraction <= -0.5) return whole - 1.0;
+    return whole == 0 ? std::copysign(0.0, x) : whole;
+}
+
 double mbfToReal(const std::uint8_t bytes[8]) {
     const int exponent = bytes[7];
     if (exponent == 0) return 0.0;
     std::uint64_t fraction = bytes[6] & static_cast<std::uint8_t>(~MBF_SIGN_BIT);
     for (int i = 5; i >= 2; --i) fraction = (fraction << 8) | bytes[i];
-    const double mantissa = 1.0 + std::ldexp(static_cast<double>(fraction), -MBF_FRACTION_BITS);
-    const double value = std::ldexp(mantissa, exponent - MBF_EXPONENT_BIAS);
+    const double mantissa = 1.0 + static_cast<double>(fraction) / static_cast<double>(std::uint64_t{1} << MBF_FRACTION_BITS);
+    const double value = mantissa * powerOfTwo(exponent - MBF_EXPONENT_BIAS);
     return (bytes[6] & MBF_SIGN_BIT) ? -value : value;
 }
 

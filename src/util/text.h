@@ -11,6 +11,9 @@ std::int16_t digitsToInt(std::string_view text);         // text (128)
 PString<128> intToStr(std::int16_t value);
 PString<4> hexWord(std::uint32_t value);
 double mbfToReal(const std::uint8_t bytes[8]);
+// The nearest whole number, halves away from zero, as the C library's round; here
+// so that the door needs no maths library at all.
+double roundHalfAway(double x);
 PString<128> stripPath(std::string_view path);           // path (128)
 // A host path: cut only where the host's own limit cuts it.
 PathText makePath(std::string_view dir, std::string_view name);

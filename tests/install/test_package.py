@@ -28,7 +28,11 @@ def linked_packages(program):
     """The Debian packages of the shared libraries the program names itself (NEEDED),
     not those its libraries pull in."""
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", output(["readelf", "-d", str(program)]))
-    resolved = dict(re.findall(r"^\s*(\S+) => (\S+)", output(["ldd", str(program)]), re.M))
+    listing = output(["ldd", str(program)])
+    resolved = dict(re.findall(r"^\s*(\S+) => (\S+)", listing, re.M))
+    # The dynamic loader is listed by its path alone; a program whose C++ run time is
+    # linked in names it for the unwinder.
+    resolved.update((os.path.basename(path), path) for path in re.findall(r"^\s*(/\S+) \(0x", listing, re.M))
     return {owning_package(resolved[soname]) for soname in needed}
 
 

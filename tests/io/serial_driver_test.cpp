@@ -27,6 +27,27 @@ TEST_F(SerialDriverTest, RingKeepsOrderAcrossTheWrap) {
     }
 }
 
+TEST_F(SerialDriverTest, RingPutAllIsRingPutOfEachByte) {
+    // From every kind of start: empty, in the middle, one before the end, at it.
+    for (const std::size_t start : {std::size_t{0}, std::size_t{1000}, RING_SIZE - 1, RING_SIZE}) {
+        SCOPED_TRACE(start);
+        RingBuffer bulk, single;
+        for (std::size_t i = 0; i < start; ++i) {
+            ringPut(bulk, 0);
+            ringPut(single, 0);
+            ringTake(bulk);
+            ringTake(single);
+        }
+        std::string text;
+        for (std::size_t i = 0; i < 255; ++i) text.push_back(static_cast<char>(i * 3 + 1));
+        ringPutAll(bulk, text);
+        for (char c : text) ringPut(single, static_cast<std::uint8_t>(c));
+        EXPECT_EQ(bulk.count, single.count);
+        EXPECT_EQ(bulk.nextIn, single.nextIn);
+        for (char c : text) ASSERT_EQ(ringTake(bulk), static_cast<std::uint8_t>(c));
+    }
+}
+
 TEST_F(SerialDriverTest, SelectPortChoosesTheLayout) {
     struct Case {
         std::int16_t port;

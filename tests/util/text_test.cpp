@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -77,6 +78,22 @@ TEST(MbfToReal, KnownValues) {
         {{0, 0, 0, 0, 0, 0, 0x40, 0x80}, 0.75},
     };
     for (const auto& c : cases) EXPECT_EQ(mbfToReal(c.bytes.data()), c.expected) << c.expected;
+}
+
+TEST(RoundHalfAway, IsTheCLibrarysRound) {
+    const double cases[] = {0.0,  -0.0, 0.3,  -0.3, 0.5,  -0.5, 1.5,  -1.5, 2.5,  -2.5,
+                            59.5, 60.49999999999999, 0.49999999999999994, -0.49999999999999994,
+                            4503599627370495.5, -4503599627370495.5, 4503599627370497.0, 1e38, -1e38};
+    for (const double x : cases) {
+        EXPECT_EQ(roundHalfAway(x), std::round(x)) << x;
+        EXPECT_EQ(std::signbit(roundHalfAway(x)), std::signbit(std::round(x))) << x;
+    }
+    EXPECT_TRUE(std::isnan(roundHalfAway(std::nan(""))));
+    // Every hundredth of a day's seconds, over minutes, as the call's time counts it.
+    for (int hundredths = -8640000; hundredths <= 8640000; hundredths += 7) {
+        const double minutes = hundredths / 100.0 / 60.0;
+        ASSERT_EQ(roundHalfAway(minutes), std::round(minutes)) << minutes;
+    }
 }
 
 TEST(MbfToReal, DropsTheTwoLowestBytes) {

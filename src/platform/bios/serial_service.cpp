@@ -52,6 +52,22 @@ void biosSerialSend(std::int16_t port, std::uint8_t byte) {
     outPort(static_cast<std::uint16_t>(base + UART_THR), byte);
 }
 
+void biosSerialSendRun(std::int16_t port, const std::uint8_t* bytes, std::size_t count) {
+    if (port < 0 || port >= COM_PORT_COUNT) return;
+    const auto thr = static_cast<std::uint16_t>(COM_PORT_BASES[port] + UART_THR);
+    while (count != 0) {
+        const std::size_t sent = outPortRun(thr, bytes, count);
+        if (sent != 0) stalled[static_cast<std::size_t>(port)] = false;
+        bytes += sent;
+        count -= sent;
+        if (count == 0) return;
+        // One that has to wait, or is dropped on a stalled port.
+        biosSerialSend(port, *bytes);
+        ++bytes;
+        --count;
+    }
+}
+
 std::uint8_t biosSerialReceive(std::int16_t port) {
     const auto base = baseOf(port);
     if (!base) return 0;

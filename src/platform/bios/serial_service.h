@@ -3,6 +3,7 @@
 // COM2; any other number has no port: its status is 0 and what is sent is lost.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/machine/uart8250.h"
@@ -27,6 +28,9 @@ constexpr int BIOS_SEND_TIMEOUT_MS = 1000;
 // bytes are dropped at once until the transmitter has room again, so a caller who
 // stops reading costs the door one timeout, not one per byte.
 void biosSerialSend(std::int16_t port, std::uint8_t byte);
+// AH=1 for each byte in order, with what one call after another does to the line;
+// the bytes the transmitter takes at once go as one run.
+void biosSerialSendRun(std::int16_t port, const std::uint8_t* bytes, std::size_t count);
 std::uint8_t biosSerialReceive(std::int16_t port);  // AH=2; 0 when nothing waits
 SerialStatus biosSerialStatus(std::int16_t port);   // AH=3
 

@@ -95,13 +95,56 @@ void AnsiDriver::write(std::string_view bytes) {
     const char* const end = p + bytes.size();
     while (p < end) {
         const auto b = static_cast<std::uint8_t>(*p);
-        if (state_ == State::Ground && drawnInGround(b))
+        if (state_ == State::Ground && drawnInGround(b)) {
             p = printRun(p, end);
-        else if (state_ == State::Csi && (isDigit(b) || b == PARAM_SEPARATOR))
+        } else if (b == ESC) {
+            const char* after = plainControlSequence(p, end);
+            if (after) {
+                p = after;
+            } else {
+                feed(b);
+                ++p;
+            }
+        } else if (state_ == State::Csi && (isDigit(b) || b == PARAM_SEPARATOR)) {
             p = csiParameters(p, end);
-        else
+        } else {
             feed(static_cast<std::uint8_t>(*p++));
+        }
     }
+}
+
+// A whole control sequence of the usual kind (ESC [, digits and separators, a final
+// byte) in one pass, with what feed() would do byte by byte; nullptr for anything
+// else, or a sequence the text ends inside, which feed() then takes from its ESC
+// (escape() sets the parameters afresh, so nothing here is left to undo).
+const char* AnsiDriver::plainControlSequence(const char* p, const char* end) {
+    const char* q = p + 1;
+    if (q == end || static_cast<std::uint8_t>(*q) != CSI_INTRODUCER) return nullptr;
+    paramCount_ = 0;
+    paramStarted_ = false;
+    privateMarker_ = false;
+    params_[0] = 0;
+    for (++q; q < end; ++q) {
+        const auto b = static_cast<std::uint8_t>(*q);
+        if (isDigit(b) || b == PARAM_SEPARATOR) {
+            // As parameterByte(), with each slot emptied as it is reached.
+            if (paramCount_ >= MAX_PARAMS) continue;
+            if (b == PARAM_SEPARATOR) {
+                if (++paramCount_ < MAX_PARAMS) params_[paramCount_] = 0;
+            } else {
+                int& v = params_[paramCount_];
+                v = std::min(v * 10 + (b - '0'), MAX_PARAM_VALUE);
+            }
+            paramStarted_ = true;
+            continue;
+        }
+        if (!isFinal(b)) return nullptr;
+        state_ = State::Ground;
+        if (paramStarted_ && paramCount_ < MAX_PARAMS) ++paramCount_;
+        dispatchCsi(b);
+        return q + 1;
+    }
+    return nullptr;
 }
 
 // The digits and separators of a control sequence, without a call of feed() per

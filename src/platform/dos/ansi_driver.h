@@ -39,6 +39,7 @@ private:
     void print(std::uint8_t ch);
     const char* printRun(const char* p, const char* end);
     const char* csiParameters(const char* p, const char* end);
+    const char* plainControlSequence(const char* p, const char* end);
     void lineFeed();
     void dispatchCsi(std::uint8_t final);
     void selectGraphicRendition();

@@ -52,17 +52,35 @@ std::int64_t toLocalMicros(const DateTime& t) {
     return seconds * MICROS_PER_SECOND + std::int64_t{t.hundredths} * MICROS_PER_HUNDREDTH;
 }
 
-DateTime fromLocalMicros(std::int64_t micros) {
-    const std::int64_t days = floorDiv(micros, MICROS_PER_DAY);
-    const std::int64_t inDay = micros - days * MICROS_PER_DAY;
-    DateTime t;
-    civilFromDays(days, t.year, t.month, t.day);
+namespace {
+
+TimeOfDay timeOfDayOf(std::int64_t inDay) {
     const std::int64_t seconds = inDay / MICROS_PER_SECOND;
+    TimeOfDay t;
     t.hour = static_cast<int>(seconds / 3600);
     t.minute = static_cast<int>(seconds / 60 % 60);
     t.second = static_cast<int>(seconds % 60);
     t.hundredths = static_cast<int>(inDay % MICROS_PER_SECOND / MICROS_PER_HUNDREDTH);
     return t;
+}
+
+}  // namespace
+
+DateTime fromLocalMicros(std::int64_t micros) {
+    const std::int64_t days = floorDiv(micros, MICROS_PER_DAY);
+    const TimeOfDay time = timeOfDayOf(micros - days * MICROS_PER_DAY);
+    DateTime t;
+    civilFromDays(days, t.year, t.month, t.day);
+    t.hour = time.hour;
+    t.minute = time.minute;
+    t.second = time.second;
+    t.hundredths = time.hundredths;
+    return t;
+}
+
+TimeOfDay timeOfDayNow() {
+    const std::int64_t micros = clock().nowMicros();
+    return timeOfDayOf(micros - floorDiv(micros, MICROS_PER_DAY) * MICROS_PER_DAY);
 }
 
 std::int64_t HostClock::nowMicros() {
@@ -103,5 +121,11 @@ VirtualClock& useVirtualClock(const DateTime& t) {
 }
 
 DateTime now() { return fromLocalMicros(clock().nowMicros()); }
+
+std::int64_t steadyMicros() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t{ts.tv_sec} * MICROS_PER_SECOND + ts.tv_nsec / 1000;
+}
 
 }  // namespace platform

@@ -61,4 +61,15 @@ VirtualClock& useVirtualClock(const DateTime& t = DateTime{});
 
 DateTime now();
 
+struct TimeOfDay {
+    int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+// now()'s time fields alone, without working out the date: the call's time is
+// asked at every line a long display shows.
+TimeOfDay timeOfDayNow();
+
+// The host's monotonic time in microseconds, whichever clock is installed: for
+// rates of the host's own work, never for the door's time of day.
+std::int64_t steadyMicros();
+
 }  // namespace platform

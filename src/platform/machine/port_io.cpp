@@ -44,4 +44,12 @@ void outPort(std::uint16_t port, std::uint8_t value) {
     if (port == PIC_DATA_PORT) pic().writeData(value);
 }
 
+std::size_t outPortRun(std::uint16_t port, const std::uint8_t* bytes, std::size_t count) {
+    windowBeforeAccess();
+    int reg = 0;
+    Uart8250* uart = uartAtPort(port, reg);
+    if (!uart || reg != UART_THR) return 0;
+    return uart->writeHoldingRun(bytes, count);
+}
+
 }  // namespace platform

@@ -16,7 +16,8 @@ int clampCol(int col) { return std::clamp(col, 0, SCREEN_COLUMNS - 1); }
 ScreenModel::ScreenModel() { reset(); }
 
 void ScreenModel::reset() {
-    for (auto& line : cells_) line.fill(BLANK_CELL);
+    for (auto& line : rows_) line.fill(BLANK_CELL);
+    for (int r = 0; r < SCREEN_ROWS; ++r) order_[r] = static_cast<std::uint8_t>(r);
     cursorRow_ = 0;
     cursorCol_ = 0;
     bells_ = 0;
@@ -42,27 +43,24 @@ void ScreenModel::scrollUp(int lines, int top, int left, int bottom, int right, 
     if (lines <= 0 || lines >= height) lines = height;
     const Cell fill{' ', attr};
     if (left == 0 && right == SCREEN_COLUMNS - 1) {
-        // Whole rows: one move and one fill, however many rows (a long display
-        // scrolls once per line).
-        std::copy(cells_.begin() + top + lines, cells_.begin() + bottom + 1, cells_.begin() + top);
-        std::array<Cell, SCREEN_COLUMNS> blank;
-        blank.fill(fill);
-        std::fill(cells_.begin() + (bottom - lines + 1), cells_.begin() + bottom + 1, blank);
+        // Whole rows: the rows that leave at the top come back blank at the bottom.
+        std::rotate(order_.begin() + top, order_.begin() + top + lines, order_.begin() + bottom + 1);
+        for (int r = bottom - lines + 1; r <= bottom; ++r) rows_[order_[r]].fill(fill);
         touch();
         return;
     }
     // Row by row as whole spans.
     for (int r = top; r + lines <= bottom; ++r)
-        std::copy(&cells_[r + lines][left], &cells_[r + lines][right] + 1, &cells_[r][left]);
+        std::copy(&at(r + lines, left), &at(r + lines, right) + 1, &at(r, left));
     for (int r = std::max(top, bottom - lines + 1); r <= bottom; ++r)
-        std::fill(&cells_[r][left], &cells_[r][right] + 1, fill);
+        std::fill(&at(r, left), &at(r, right) + 1, fill);
     touch();
 }
 
 std::string ScreenModel::rowText(int row) const {
     std::string text(SCREEN_COLUMNS, ' ');
     if (row < 0 || row >= SCREEN_ROWS) return text;
-    for (int c = 0; c < SCREEN_COLUMNS; ++c) text[c] = static_cast<char>(cells_[row][c].ch);
+    for (int c = 0; c < SCREEN_COLUMNS; ++c) text[c] = static_cast<char>(at(row, c).ch);
     return text;
 }
 

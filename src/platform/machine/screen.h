@@ -24,8 +24,8 @@ public:
     ScreenModel();
     void reset();
 
-    Cell& at(int row, int col) { return cells_[row][col]; }
-    const Cell& at(int row, int col) const { return cells_[row][col]; }
+    Cell& at(int row, int col) { return rows_[order_[row]][col]; }
+    const Cell& at(int row, int col) const { return rows_[order_[row]][col]; }
     int cursorRow() const { return cursorRow_; }
     int cursorCol() const { return cursorCol_; }
     void setCursor(int row, int col);
@@ -45,7 +45,10 @@ public:
     void ringBell() { ++bells_; touch(); }
 
 private:
-    std::array<std::array<Cell, SCREEN_COLUMNS>, SCREEN_ROWS> cells_;
+    // The rows in storage, and which of them shows on each screen row: a scroll of
+    // whole rows (a long display scrolls at every line) moves row numbers, not cells.
+    std::array<std::array<Cell, SCREEN_COLUMNS>, SCREEN_ROWS> rows_;
+    std::array<std::uint8_t, SCREEN_ROWS> order_;
     int cursorRow_ = 0, cursorCol_ = 0;
     std::uint64_t generation_ = 0;
     int bells_ = 0;

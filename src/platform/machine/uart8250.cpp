@@ -119,6 +119,28 @@ void Uart8250::writeOther(int reg, std::uint8_t value) {
     updateIrq();
 }
 
+std::size_t Uart8250::writeHoldingRun(const std::uint8_t* bytes, std::size_t count) {
+    if (dlab() || loop() || !wire_) return 0;
+    std::size_t sent = 0;
+    while (sent < count) {
+        // The LSR read before each byte: the line side answers now.
+        refill();
+        transmit();
+        if (!(lsr_ & LSR_THR_EMPTY) || (activeConditions() & ~IER_THR_EMPTY)) break;
+        const std::size_t taken = wire_->trySendRun(bytes + sent, count - sent);
+        if (taken == 0) break;
+        sent += taken;
+    }
+    if (sent != 0) {
+        thr_ = bytes[sent - 1];
+        lsr_ |= LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
+        thrInterrupt_ = true;
+        lsr_ &= static_cast<std::uint8_t>(~LSR_ERRORS);
+    }
+    updateIrq();
+    return sent;
+}
+
 void Uart8250::service() {
     refill();
     transmit();

@@ -103,6 +103,12 @@ public:
             writeOther(reg, value);
     }
 
+    // A run of THR writes, each made as a driver makes it after LSR shows THR
+    // empty: the bytes go to the wire while it takes them at once and no other
+    // enabled condition (a received byte) is pending. Returns how many went; the
+    // rest is for single writes, which know how to wait and what a full line does.
+    std::size_t writeHoldingRun(const std::uint8_t* bytes, std::size_t count);
+
     // The line side's step at an interrupt window: take a waiting byte into an
     // empty RBR, move THR on when the wire has room, sample the modem lines.
     void service();

@@ -27,6 +27,12 @@ public:
         sendByte(b);
         return true;
     }
+    // trySend() for the bytes at the front of a run, as many as the wire takes
+    // before it hands a full buffer to the host (after which the UART looks at the
+    // line again, as it does between single bytes); returns how many it took.
+    virtual std::size_t trySendRun(const std::uint8_t* bytes, std::size_t count) {
+        return count != 0 && trySend(bytes[0]) ? 1 : 0;
+    }
     // Hands what is queued to the host, in as few writes as it can, without
     // blocking; what the host does not take yet stays queued.
     virtual void flush() = 0;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fresh_machine.h"
 #include "platform/host/console/console.h"
@@ -28,6 +29,57 @@ protected:
 std::string pad(std::string text) {
     text.resize(platform::SCREEN_COLUMNS, ' ');
     return text;
+}
+
+// What the screen and the driver hold after `text`, written whole or a byte at a
+// time: a sequence comes whole in one write or split over several.
+struct DriverState {
+    std::vector<std::string> cells;
+    int row, col;
+    std::uint8_t attr;
+    bool operator==(const DriverState&) const = default;
+};
+
+DriverState stateAfter(std::string_view text, bool byteByByte) {
+    freshMachine();
+    platform::AnsiDriver driver(screen());
+    driver.reset();
+    if (byteByByte) {
+        for (char c : text) driver.write(std::string_view(&c, 1));
+    } else {
+        driver.write(text);
+    }
+    // A last character shows the state the driver was left in (inside a sequence or not).
+    driver.write("Z");
+    std::vector<std::string> cells;
+    for (int r = 0; r < platform::SCREEN_ROWS; ++r) {
+        std::string line;
+        for (int c = 0; c < platform::SCREEN_COLUMNS; ++c) {
+            line += static_cast<char>(screen().at(r, c).ch);
+            line += static_cast<char>(screen().at(r, c).attr);
+        }
+        cells.push_back(line);
+    }
+    return {cells, screen().cursorRow(), screen().cursorCol(), driver.attribute()};
+}
+
+TEST_F(AnsiDriverTest, ASequenceWrittenWholeActsAsOneWrittenByteByByte) {
+    const char* const texts[] = {
+        "\x1b[1;33mgold\x1b[0m grey",
+        "\x1b[5;10Hat\x1b[2Aup\x1b[3Cright\x1b[Kcut",
+        "\x1b[1;37;44m\xc9\xcd\xbb\x1b[m\x1b[;31mred",
+        "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;31mmany",
+        "\x1b[99999;99999Hfar",
+        "\x1b[?25lprivate\x1b[1:2mcolon\x1b[1 qintermediate",
+        "\x1b[1\r;33mcontrol inside\x1b[1\x1b[32mrestarted",
+        "\x1b[1;3\xb3" "broken\x1b(Bescape\x1b[2J\x1b[Hcleared",
+        "\x1b[1;33",  // ends inside the sequence
+        "\x1b",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(stateAfter(text, false) == stateAfter(text, true));
+    }
 }
 
 TEST_F(AnsiDriverTest, PrintsTextAndHandlesCrLf) {

@@ -276,4 +276,59 @@ TEST_F(UartTest, LoopbackKeepsTheWireOutOfIt) {
     EXPECT_EQ(uart.read(UART_MSR) & (MSR_CTS | MSR_RING | MSR_DSR | MSR_DCD), MSR_CTS | MSR_RING);
 }
 
+// A run of THR writes goes as single writes after LSR would: in order, while the
+// line takes each byte at once and no other enabled condition is pending.
+TEST_F(UartTest, HoldingRunStopsWhereASingleWriteWouldHaveToWait) {
+    struct Case {
+        const char* what;
+        std::size_t room;       // the wire's send buffer
+        std::uint8_t ier;
+        const char* received;   // waiting on the wire before the run
+        std::uint8_t lcr;
+        std::size_t expectSent;
+    };
+    const Case cases[] = {
+        {"a free line takes the run", 4096, 0, "", LCR_WORD_8_BITS, 10},
+        {"a full line stops it", 4, 0, "", LCR_WORD_8_BITS, 4},
+        {"a received byte without its interrupt does not", 4096, IER_THR_EMPTY, "k", LCR_WORD_8_BITS, 10},
+        {"a received byte with its interrupt goes first", 4096, IER_RECEIVED_DATA | IER_THR_EMPTY, "k",
+         LCR_WORD_8_BITS, 0},
+        {"DLAB makes offset 0 the divisor", 4096, 0, "", LCR_DLAB | LCR_WORD_8_BITS, 0},
+    };
+    const std::string text = "0123456789";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Uart8250 fresh;
+        TestWire line;
+        fresh.attach(&line);
+        line.setSendCapacity(c.room);
+        line.deliver(c.received);
+        fresh.write(UART_IER, c.ier);
+        fresh.write(UART_LCR, c.lcr);
+        const std::size_t sent =
+            fresh.writeHoldingRun(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        EXPECT_EQ(sent, c.expectSent);
+        line.flush();
+        EXPECT_EQ(line.sent(), text.substr(0, c.expectSent));
+        fresh.write(UART_LCR, LCR_WORD_8_BITS);
+        if (sent != 0) {
+            EXPECT_EQ(fresh.read(UART_LSR) & (LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY),
+                      LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY);
+            if (c.ier & IER_THR_EMPTY) {
+                EXPECT_EQ(fresh.read(UART_IIR), IIR_THR_EMPTY);
+            }
+        }
+        if (c.expectSent == 0 && *c.received) {
+            EXPECT_EQ(fresh.read(UART_IIR), IIR_RECEIVED_DATA);
+        }
+    }
+}
+
+TEST_F(UartTest, LoopbackTakesNoRun) {
+    uart.write(UART_MCR, MCR_LOOP);
+    const std::uint8_t bytes[] = {'a', 'b'};
+    EXPECT_EQ(uart.writeHoldingRun(bytes, sizeof bytes), 0u);
+    EXPECT_EQ(wire.queued(), 0u);
+}
+
 }  // namespace

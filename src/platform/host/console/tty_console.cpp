@@ -300,6 +300,7 @@ void TtyConsole::waitEnded(const Watches& watches) {
         watchInput(false);
         return;
     }
+    lastEmptyLook_ = -1;
     if (revents) pollInput(keyboard());
 }
 
@@ -307,6 +308,7 @@ void TtyConsole::afterRelease() {
     if (!terminal_ || suspended_ || lost_) return;
     // Keys are read here too: a pending ESC times out, and a resize is only noticed
     // by reading.
+    lastEmptyLook_ = -1;
     pollInput(keyboard());
     const std::int64_t now = clock().nowMicros();
     if (now - lastPresent_ < PRESENT_INTERVAL_MICROS && now >= lastPresent_) return;
@@ -389,9 +391,12 @@ void TtyConsole::pollInput(KeyboardBuffer& keys) {
     handOver(keys);  // what waited goes first
     if (lost_) return;
     const std::int64_t now = clock().nowMicros();
+    const std::int64_t look = steadyMicros();
+    const bool read = lastEmptyLook_ < 0 || look - lastEmptyLook_ >= KEY_LOOK_INTERVAL_MICROS;
     // One input completes at most two keys, so the hold stays within a key of its bound.
-    for (int i = 0; i < MAX_INPUTS_PER_POLL && held_.size() < MAX_HELD_KEYS; ++i) {
+    for (int i = 0; read && i < MAX_INPUTS_PER_POLL && held_.size() < MAX_HELD_KEYS; ++i) {
         const int input = wgetch(stdscr);
+        lastEmptyLook_ = input == ERR && i == 0 ? look : -1;
         if (input == ERR) break;
         if (input == KEY_RESIZE) {
             redrawAll();

@@ -74,6 +74,10 @@ public:
     // BIOS's 64 keys; with this many waiting the terminal is not read, and the rest
     // waits in the terminal's own buffer.
     static constexpr std::size_t MAX_HELD_KEYS = 4096;
+    // Output polls the keyboard with every text it shows: a terminal that had
+    // nothing is read again only after this long (or after a wait), since a read
+    // per text costs more than the text, and a key is still seen within it.
+    static constexpr std::int64_t KEY_LOOK_INTERVAL_MICROS = 1'000;
 
 private:
     TtyConsole() = default;
@@ -111,6 +115,9 @@ private:
     bool shownValid_ = false;
     int smallRows_ = -1, smallColumns_ = -1;  // the size the too-small text was drawn for
     std::int64_t lastPresent_ = 0;
+    // When the terminal was last read and had nothing; -1 when the last read found
+    // input, or a wait came between, so the next poll reads.
+    std::int64_t lastEmptyLook_ = -1;
 };
 
 }  // namespace platform

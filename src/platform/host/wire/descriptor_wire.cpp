@@ -105,6 +105,15 @@ bool DescriptorWire::refill() {
     }
 }
 
+std::size_t DescriptorWire::trySendRun(const std::uint8_t* bytes, std::size_t count) {
+    if (lost_) return count;
+    const std::size_t taken = std::min(count, SEND_CAPACITY - queuedLen_);
+    std::memcpy(queued_.data() + queuedLen_, bytes, taken);
+    queuedLen_ += taken;
+    if (queuedLen_ >= SEND_CAPACITY) flush();
+    return taken;
+}
+
 void DescriptorWire::flush() {
     if (lost_) {
         queuedLen_ = 0;

@@ -45,6 +45,7 @@ public:
         if (queuedLen_ >= SEND_CAPACITY) flush();
         return true;
     }
+    std::size_t trySendRun(const std::uint8_t* bytes, std::size_t count) override;
     void flush() override;
     bool drained() const override { return lost_ || queuedLen_ == 0; }
     bool carrier() override;

@@ -346,6 +346,28 @@ TEST(TtyConsole, TypedKeysArriveAsBiosPairs) {
     child.goAhead();
 }
 
+// Output polls without ever waiting; a key typed meanwhile (the sysop's Ctrl-K)
+// still comes through.
+TEST(TtyConsole, KeysArriveWhilePollsComeWithoutAWait) {
+    PtyChild child(80, 25, [](const ChildChannel& ch) {
+        auto console = openOnTheTerminal(ch);
+        if (!console) return;
+        console->present(platform::screen());
+        platform::KeyboardBuffer keys;
+        console->pollInput(keys);  // nothing yet
+        ch.report("ready");
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (!keys.available() && std::chrono::steady_clock::now() < deadline) console->pollInput(keys);
+        ch.report(keys.available() ? pairText(keys.pop()) : "no key");
+        ch.await();
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.nextReport(), "ready");
+    child.type("\x0b");
+    EXPECT_EQ(child.nextReport(), "0B/25 ");
+    child.goAhead();
+}
+
 TEST(TtyConsole, AloneEscIsTheEscKeyAndTheShellGetsTheTerminalMeanwhile) {
     PtyChild child(80, 25, [](const ChildChannel& ch) {
         auto console = openOnTheTerminal(ch);

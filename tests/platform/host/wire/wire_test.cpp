@@ -330,6 +330,29 @@ TEST(FdWire, SendQueueIsBoundedAndNothingIsLost) {
     EXPECT_FALSE(wire->descriptors().outputPending);
 }
 
+TEST(FdWire, ARunIsTakenUpToAFullBufferAndNothingIsLost) {
+    SocketPair line;
+    auto wire = open(line.fdValue());
+    ASSERT_TRUE(wire);
+    std::string run;
+    for (std::size_t i = 0; i < 3 * platform::DescriptorWire::SEND_CAPACITY; ++i)
+        run.push_back(static_cast<char>(i % 251));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
+    // A run ends where the buffer was handed over; the next one goes on from there.
+    std::size_t taken = wire->trySendRun(bytes, run.size());
+    EXPECT_EQ(taken, platform::DescriptorWire::SEND_CAPACITY);
+    std::string got;
+    while (taken < run.size()) {
+        const std::size_t n = wire->trySendRun(bytes + taken, run.size() - taken);
+        if (n == 0) got += drainThrough(*wire, line.peer);  // the host is full: let the peer read
+        taken += n;
+        ASSERT_LE(taken, run.size());
+    }
+    wire->flush();
+    got += drainThrough(*wire, line.peer);
+    EXPECT_EQ(got, run);
+}
+
 // ---------------------------------------------------------------- stdio
 
 // Child exit codes: which check failed.
