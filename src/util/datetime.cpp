@@ -74,3 +74,5 @@ void delayMs(double milliseconds) {
 }
 
 void giveUpTimeSlice() { platform::releaseTimeSlice(); }
+
+void giveUpTimeSliceFor(int milliseconds) { platform::releaseTimeSlice(milliseconds); }

@@ -12,3 +12,6 @@ double secondsSinceMidnight();
 // Waits; ends early when the clock passes midnight.
 void delayMs(double milliseconds);
 void giveUpTimeSlice();
+// Gives the processor up until input comes or, at the latest, this many
+// milliseconds have passed: for a wait that knows when it must next act.
+void giveUpTimeSliceFor(int milliseconds);

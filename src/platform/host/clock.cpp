@@ -1,5 +1,6 @@
 #include "platform/host/clock.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace platform {
@@ -87,6 +88,13 @@ void VirtualClock::advance(std::int64_t micros) {
     // A hook may register another one; run the ones present when time moved.
     const auto hooks = hooks_;
     for (const auto& hook : hooks) hook(now_);
+}
+
+std::int64_t VirtualClock::nextAlarm() {
+    std::erase_if(alarms_, [this](std::int64_t t) { return t <= now_; });
+    std::int64_t next = NO_ALARM;
+    for (std::int64_t t : alarms_) next = std::min(next, t);
+    return next;
 }
 
 Clock& clock() { return *installed(); }

@@ -69,6 +69,8 @@ public:
     void close();
 
     static constexpr std::int64_t PRESENT_INTERVAL_MICROS = 20'000;
+    // A resize shows only on a read: the terminal is read at least this often.
+    static constexpr std::int64_t LOOK_INTERVAL_MICROS = 1'000'000;
     static constexpr int ESC_DELAY_MS = 25;
     // Keys typed or pasted faster than the door takes them wait here, not in the
     // BIOS's 64 keys; with this many waiting the terminal is not read, and the rest
@@ -86,6 +88,7 @@ private:
     void hold(const KeyDecoder::Keys& keys);
     void handOver(KeyboardBuffer& keys);
     void prepareWait(Watches& watches) override;
+    std::int64_t wakeBy(std::int64_t now) override;
     void waitEnded(const Watches& watches) override;
     void afterRelease() override;
 
@@ -111,6 +114,7 @@ private:
     bool shownValid_ = false;
     int smallRows_ = -1, smallColumns_ = -1;  // the size the too-small text was drawn for
     std::int64_t lastPresent_ = 0;
+    std::int64_t presentDue_ = NO_WAKE;  // a change waits for the interval to pass
 };
 
 }  // namespace platform
