@@ -18,6 +18,7 @@ constexpr double SETTLE_INTERVAL_SECONDS = 60.0;
 constexpr char FIRST_TIME_MODE = '0';
 constexpr double DEFAULT_RATE = 1.0;
 constexpr long HUNDREDTHS_PER_MINUTE = 6000;
+constexpr long HUNDREDTHS_PER_DAY = HUNDREDTHS_PER_MINUTE * MINUTES_PER_DAY;
 // The minutes online are rounded: their count moves on at half past each minute.
 constexpr long MINUTE_MOVES_ON_AT = 3000;
 
@@ -118,7 +119,7 @@ long hundredthsToTimeLimitMoment(long nowHundredths) {
     // Past midnight the minutes online are negative until the day is added, and
     // std::round, rounding halves away from zero, moves them on a hundredth later.
     const long logonAt = long{pcbSysNumber(pcbsys::logonMinute)} * HUNDREDTHS_PER_MINUTE;
-    auto movesOnAt = [logonAt](long half) { return half < logonAt ? half + 1 : half; };
+    auto movesOnAt = [logonAt](long half) { return half % HUNDREDTHS_PER_DAY < logonAt ? half + 1 : half; };
     const long sinceHalf = ((nowHundredths - MINUTE_MOVES_ON_AT) % HUNDREDTHS_PER_MINUTE + HUNDREDTHS_PER_MINUTE) %
                            HUNDREDTHS_PER_MINUTE;
     const long half = nowHundredths - sinceHalf;
