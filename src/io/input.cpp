@@ -1,7 +1,6 @@
 #include "io/input.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -196,8 +195,6 @@ bool callEnding() {
     checkTimeLimit();
     return g.session.hangupRequested;
 }
-
-long hundredthsSinceMidnight() { return std::lround(secondsSinceMidnight() * HUNDREDTHS_PER_SECOND); }
 
 // How long one wait for a key has lasted, in whole seconds. A clock that jumps
 // (midnight) starts the count again. Counted in the clock's hundredths, so that a

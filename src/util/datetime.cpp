@@ -59,6 +59,11 @@ double secondsSinceMidnight() {
     return t.hour * SECONDS_PER_HOUR + t.minute * SECONDS_PER_MINUTE + t.second + t.hundredths / 100.0;
 }
 
+long hundredthsSinceMidnight() {
+    const platform::DateTime t = platform::now();
+    return (long{t.hour} * SECONDS_PER_HOUR + long{t.minute} * SECONDS_PER_MINUTE + t.second) * 100 + t.hundredths;
+}
+
 void delayMs(double milliseconds) {
     const double start = secondsSinceMidnight();
     const double end = start + milliseconds / 1000.0;

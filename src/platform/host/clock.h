@@ -32,9 +32,10 @@ public:
     bool isVirtual() const override { return false; }
 
 private:
-    // Local time moves off UTC only at the start of a second: the conversion is
-    // made once per second, not at every one of the many reads in between.
-    std::int64_t convertedSecond_ = INT64_MIN;  // UTC
+    // Local time moves off UTC only at the start of a minute (every zone's offset
+    // has been whole minutes since 1972): the conversion is made once per minute,
+    // not at every read, nor at every wake of a door that wakes once a second.
+    std::int64_t convertedMinute_ = INT64_MIN;  // UTC
     std::int64_t localOffset_ = 0;              // local minus UTC, in seconds
 };
 
