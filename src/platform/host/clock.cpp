@@ -92,6 +92,11 @@ void VirtualClock::advance(std::int64_t micros) {
     for (const auto& hook : hooks) hook(now_);
 }
 
+void VirtualClock::alarmAt(std::int64_t micros) {
+    // Set again and again while time stands still (a wait of no length): kept once.
+    if (micros > now_ && std::find(alarms_.begin(), alarms_.end(), micros) == alarms_.end()) alarms_.push_back(micros);
+}
+
 std::int64_t VirtualClock::nextAlarm() {
     std::erase_if(alarms_, [this](std::int64_t t) { return t <= now_; });
     std::int64_t next = NO_ALARM;

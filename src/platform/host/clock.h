@@ -50,7 +50,7 @@ public:
     void onAdvance(std::function<void(std::int64_t)> hook) { hooks_.push_back(std::move(hook)); }
     // A moment a test has something scheduled for: no wait sleeps past it, so its
     // hook sees the clock reach it exactly.
-    void alarmAt(std::int64_t micros) { alarms_.push_back(micros); }
+    void alarmAt(std::int64_t micros);
     // The earliest alarm still ahead, or NO_ALARM; those reached are forgotten.
     static constexpr std::int64_t NO_ALARM = INT64_MAX;
     std::int64_t nextAlarm();
