@@ -16,6 +16,10 @@ constexpr double SECONDS_PER_MINUTE = 60.0;
 constexpr double SETTLE_INTERVAL_SECONDS = 60.0;
 constexpr char FIRST_TIME_MODE = '0';
 constexpr double DEFAULT_RATE = 1.0;
+constexpr long HUNDREDTHS_PER_MINUTE = 6000;
+constexpr long HUNDREDTHS_PER_DAY = HUNDREDTHS_PER_MINUTE * MINUTES_PER_DAY;
+// The minutes online are rounded: their count moves on at half past each minute.
+constexpr long MINUTE_MOVES_ON_AT = 3000;
 
 std::int16_t pcbSysNumber(WordField f) { return getSignedWord(g.host.pcbSys, f); }
 void setPcbSysNumber(WordField f, int value) {
@@ -98,17 +102,38 @@ bool checkEventTime(bool askLimit) {
     return minutesUntilEvent() + dat.eventMargin < 1;
 }
 
+namespace {
+
+bool timeLimitApplies() { return g.session.sessionMode == REMOTE_SESSION && !g.sysop.chatActive; }
+
+}  // namespace
+
 void checkTimeLimit() {
     auto& host = g.host;
     if (host.limitGuard) return;
     host.limitGuard = true;
-    if (g.session.sessionMode == REMOTE_SESSION && !g.sysop.chatActive && minutesLeft() <= 0 &&
-        !g.session.hangupRequested) {
+    if (timeLimitApplies() && minutesLeft() <= 0 && !g.session.hangupRequested) {
         g.session.hangupRequested = true;
         newLine();
         logMessage("Time Limit Exceeded!", true);
     }
     host.limitGuard = false;
+}
+
+long hundredthsToTimeLimitMoment(long nowHundredths) {
+    if (!timeLimitApplies()) return -1;
+    // Past midnight the minutes online are negative until the day is added, and
+    // std::round, rounding halves away from zero, moves them on a hundredth later.
+    const long logonAt = long{pcbSysNumber(pcbsys::logonMinute)} * HUNDREDTHS_PER_MINUTE;
+    auto movesOnAt = [logonAt](long half) { return half % HUNDREDTHS_PER_DAY < logonAt ? half + 1 : half; };
+    const long sinceHalf = ((nowHundredths - MINUTE_MOVES_ON_AT) % HUNDREDTHS_PER_MINUTE + HUNDREDTHS_PER_MINUTE) %
+                           HUNDREDTHS_PER_MINUTE;
+    const long half = nowHundredths - sinceHalf;
+    // Strictly after now: the moment now is has been looked at already. A day holds
+    // whole minutes, so the moments run on alike across midnight.
+    long next = movesOnAt(half);
+    if (next <= nowHundredths) next = movesOnAt(half + HUNDREDTHS_PER_MINUTE);
+    return next - nowHundredths;
 }
 
 void settleTime() {

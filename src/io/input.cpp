@@ -1,5 +1,6 @@
 #include "io/input.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -28,7 +29,12 @@ constexpr std::int16_t CAUTION_BELOW_MINUTES = 5;
 constexpr int TAB_WIDTH = 8;
 constexpr int LAST_ECHO_COLUMN = 78;
 constexpr int INPUT_CAPACITY = 255;
-constexpr double CLOCK_SANE_SECONDS = 9999;
+constexpr long CLOCK_SANE_SECONDS = 9999;
+constexpr long HUNDREDTHS_PER_SECOND = 100;
+constexpr int MS_PER_HUNDREDTH = 10;
+// With no keyboard timeout and no time limit nothing is due at any moment; only
+// input ends the wait, and the clock is looked at this often all the same.
+constexpr long NOTHING_DUE_HUNDREDTHS = 60 * HUNDREDTHS_PER_SECOND;
 // The seconds within each minute at which the idle wait redraws the status line
 // (and, past the first minute, beeps).
 constexpr int IDLE_MARKS[] = {2, 30, 58};
@@ -193,18 +199,19 @@ bool callEnding() {
 }
 
 // How long one wait for a key has lasted, in whole seconds. A clock that jumps
-// (midnight) starts the count again.
+// (midnight) starts the count again. Counted in the clock's hundredths, so that a
+// wait that sleeps to the next second finds it begun.
 class KeyWait {
 public:
-    KeyWait() : start_(secondsSinceMidnight()), now_(start_) {}
+    KeyWait() : start_(hundredthsSinceMidnight()), now_(start_) {}
     long seconds() {
-        now_ = secondsSinceMidnight();
-        const double elapsed = now_ - start_;
-        if (elapsed < 0 || elapsed > CLOCK_SANE_SECONDS) {
+        now_ = hundredthsSinceMidnight();
+        const long elapsed = now_ - start_;
+        if (elapsed < 0 || elapsed > CLOCK_SANE_SECONDS * HUNDREDTHS_PER_SECOND) {
             start_ = now_;
             return 0;
         }
-        return static_cast<long>(elapsed);
+        return elapsed / HUNDREDTHS_PER_SECOND;
     }
     // True once for each second the count moves to.
     bool newSecond(long seconds) {
@@ -214,10 +221,13 @@ public:
     }
     // The count starts again from the last look at the clock.
     void restart() { start_ = now_; }
+    long now() const { return now_; }
+    // From the last look at the clock until the count moves to its next second.
+    long hundredthsToNextSecond() const { return (lastSecond_ + 1) * HUNDREDTHS_PER_SECOND - (now_ - start_); }
 
 private:
-    double start_;
-    double now_;
+    long start_;
+    long now_;
     long lastSecond_ = 0;
 };
 
@@ -244,6 +254,17 @@ void atIdleMark(long seconds, KeyWait& wait) {
     if (seconds > BEEP_AFTER_SECONDS) displayText("\a");
 }
 
+// How long the wait may sleep: to the next second of its count while a keyboard
+// timeout runs, and no later than the next moment the time limit can end the call
+// (looked for from `passBegan`, before the pass checked it).
+int sleepUntilDueMs(const KeyWait& wait, long passBegan) {
+    long sleep = NOTHING_DUE_HUNDREDTHS;
+    if (g.host.pcbDat.keyboardTimeout != 0) sleep = std::min(sleep, wait.hundredthsToNextSecond());
+    const long limit = hundredthsToTimeLimitMoment(passBegan);
+    if (limit >= 0) sleep = std::min(sleep, passBegan + limit - wait.now());
+    return static_cast<int>(std::max(sleep, 0L) * MS_PER_HUNDREDTH);
+}
+
 }  // namespace
 
 std::uint8_t getKey() {
@@ -260,6 +281,7 @@ std::uint8_t getKey() {
     g.io.xoffChar = XOFF_NONE;
     KeyWait wait;
     for (;;) {
+        const long passBegan = hundredthsSinceMidnight();
         if (callEnding()) return give(CARRIER_LOST_KEY);
         if (const auto key = localKey()) return give(*key);
         const CallerLook look = g.host.localCaller ? CallerLook{} : callerKey();
@@ -268,7 +290,7 @@ std::uint8_t getKey() {
         if (!wait.newSecond(seconds)) {
             // Under the BIOS driver a caller's E3h comes out of the port as 227; a
             // wait for each would let a run of them stall the door for minutes.
-            if (!look.tookByte) giveUpTimeSlice();
+            if (!look.tookByte) giveUpTimeSliceFor(sleepUntilDueMs(wait, passBegan));
             continue;
         }
         if (keyboardTimedOut(seconds)) return give(CARRIER_LOST_KEY);

@@ -59,6 +59,11 @@ double secondsSinceMidnight() {
     return t.hour * SECONDS_PER_HOUR + t.minute * SECONDS_PER_MINUTE + t.second + t.hundredths / 100.0;
 }
 
+long hundredthsSinceMidnight() {
+    const platform::DateTime t = platform::now();
+    return (long{t.hour} * SECONDS_PER_HOUR + long{t.minute} * SECONDS_PER_MINUTE + t.second) * 100 + t.hundredths;
+}
+
 void delayMs(double milliseconds) {
     const double start = secondsSinceMidnight();
     const double end = start + milliseconds / 1000.0;
@@ -74,3 +79,5 @@ void delayMs(double milliseconds) {
 }
 
 void giveUpTimeSlice() { platform::releaseTimeSlice(); }
+
+void giveUpTimeSliceFor(int milliseconds) { platform::releaseTimeSlice(milliseconds); }

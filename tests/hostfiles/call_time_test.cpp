@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "host_fixture.h"
@@ -7,6 +8,7 @@
 #include "platform/machine/screen.h"
 #include "state/pcbsys_fields.h"
 #include "state/session_state.h"
+#include "util/datetime.h"
 
 namespace {
 
@@ -233,6 +235,50 @@ TEST_F(CallTimeTest, TimeLimitIsNotEnforcedLocallyOrDuringChat) {
     g.sysop.chatActive = false;
     checkTimeLimit();
     EXPECT_TRUE(g.session.hangupRequested);
+}
+
+// The moment the time limit can next end the call is the first hundredth at which
+// the minutes online move on: never later (a cut-off would come late), never
+// sooner (the wait would wake for nothing).
+TEST_F(CallTimeTest, TheNextTimeLimitMomentIsWhenTheMinutesOnlineMoveOn) {
+    struct Case {
+        int logonH, logonM, nowH, nowM, nowS, nowHundredths;
+        long until;
+    };
+    const Case cases[] = {
+        {12, 0, 12, 10, 0, 0, 3000},
+        {12, 0, 12, 10, 29, 99, 1},
+        {12, 0, 12, 10, 30, 0, 6000},  // moved on now: the next half-minute
+        {12, 0, 12, 10, 45, 37, 4463},
+        {23, 50, 23, 59, 40, 0, 5001},  // across midnight
+        {23, 50, 0, 4, 29, 99, 2},      // past midnight a hundredth after the half
+        {23, 50, 0, 4, 30, 0, 1},
+        {23, 50, 0, 4, 30, 1, 6000},
+        {0, 0, 0, 0, 0, 0, 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nowH << ":" << c.nowM << ":" << c.nowS << "." << c.nowHundredths);
+        logon(c.logonH, c.logonM);
+        clock->set({NOON.year, NOON.month, NOON.day, c.nowH, c.nowM, c.nowS, c.nowHundredths});
+        const long now = std::lround(secondsSinceMidnight() * 100);
+        const long until = hundredthsToTimeLimitMoment(now);
+        EXPECT_EQ(until, c.until);
+        const std::int16_t before = minutesOnline();
+        clock->advance((until - 1) * 10'000);
+        EXPECT_EQ(minutesOnline(), before) << "a hundredth before the moment";
+        clock->advance(10'000);
+        EXPECT_NE(minutesOnline(), before) << "at the moment";
+    }
+}
+
+TEST_F(CallTimeTest, NoTimeLimitMomentLocallyOrDuringChat) {
+    const long now = std::lround(secondsSinceMidnight() * 100);
+    EXPECT_GT(hundredthsToTimeLimitMoment(now), 0);
+    g.session.sessionMode = 'K';
+    EXPECT_EQ(hundredthsToTimeLimitMoment(now), -1);
+    g.session.sessionMode = '-';
+    g.sysop.chatActive = true;
+    EXPECT_EQ(hundredthsToTimeLimitMoment(now), -1);
 }
 
 TEST_F(CallTimeTest, CreditSecondsRoundToWholeMinutes) {

@@ -10,6 +10,7 @@
 #include "io/text_file.h"
 #include "io_fixture.h"
 #include "platform/dos/text_rec.h"
+#include "platform/host/idle.h"
 #include "platform/machine/com_ports.h"
 #include "platform/machine/port_io.h"
 #include "temp_dir.h"
@@ -323,6 +324,52 @@ TEST_F(KeyboardTimeoutTest, EveryWaitStartsTheClockAfresh) {
     at(100.0, [] { callerTypes("m"); });  // 50 s into the second wait
     EXPECT_EQ(getKey(), 'm');
     EXPECT_FALSE(g.session.hangupRequested);
+}
+
+// The wait sleeps until it must next act: once a second while the timeout runs,
+// and at the moments the time limit can end the call when those fall between.
+TEST_F(KeyboardTimeoutTest, TheWaitWakesOnceASecondAndAtTheTimeLimitsMoments) {
+    g.host.pcbDat.keyboardTimeout = 3;
+    struct Case {
+        std::int64_t startOffsetMicros;  // the wait begins this far into the clock's second
+        std::uint64_t releases;          // in the 180 seconds to the cut-off
+    };
+    // From a whole second the half-minutes fall on the wait's seconds; from 0.37 s
+    // the three within the wait come on their own.
+    const Case cases[] = {{0, 180}, {370'000, 183}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startOffsetMicros);
+        g.session.hangupRequested = false;
+        clock_->advance(c.startOffsetMicros);
+        const std::int64_t began = clock_->nowMicros();
+        const std::uint64_t before = platform::releaseCount();
+        EXPECT_EQ(getKey(), CARRIER_LOST_KEY);
+        EXPECT_EQ(platform::releaseCount() - before, c.releases);
+        EXPECT_EQ(clock_->nowMicros() - began, 180'000'000);
+        clock_->advance(1'000'000 - (clock_->nowMicros() - startMicros_) % 1'000'000);
+    }
+}
+
+// With nothing due (no keyboard timeout, no time limit) only input ends the wait.
+TEST_F(KeyboardTimeoutTest, NothingDueSleepsLongAndWakesForTheKey) {
+    g.host.pcbDat.keyboardTimeout = 0;
+    g.session.sessionMode = 'K';
+    at(3600.25, [] { callerTypes("k"); });
+    const std::uint64_t before = platform::releaseCount();
+    EXPECT_EQ(getKey(), 'k');
+    EXPECT_LE(platform::releaseCount() - before, 61u);  // a look a minute, then the key
+    EXPECT_EQ(elapsed(), 3600.25);
+}
+
+// A remote call whose time runs out while the caller is idle ends at the moment
+// its minutes online move on, not at the wait's next second.
+TEST_F(KeyboardTimeoutTest, TheTimeLimitCutsOffAtItsMoment) {
+    g.host.pcbDat.keyboardTimeout = 3;
+    setWord(g.host.pcbSys, pcbsys::timeAllowed, 2);
+    clock_->advance(370'000);  // the wait's seconds fall at .37
+    EXPECT_EQ(getKey(), CARRIER_LOST_KEY);
+    EXPECT_EQ(elapsed(), 90.0);  // 00:01:30, when two minutes have been used
+    EXPECT_NE(sent().find("Time Limit Exceeded!"), std::string::npos);
 }
 
 // --- inputText -----------------------------------------------------------------

@@ -79,6 +79,7 @@ protected:
     void at(double seconds, std::function<void()> action) {
         auto fired = std::make_shared<bool>(false);
         const std::int64_t due = startMicros_ + static_cast<std::int64_t>(seconds * 1e6);
+        clock_->alarmAt(due);
         clock_->onAdvance([fired, due, action](std::int64_t now) {
             if (*fired || now < due) return;
             *fired = true;

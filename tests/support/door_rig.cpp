@@ -11,6 +11,7 @@
 #include "fresh_machine.h"
 #include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
+#include "platform/host/idle.h"
 #include "platform/host/wire/wires.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/screen.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr std::int64_t MICROS_PER_SECOND = 1000000;
 // Long enough for any keyboard timeout the node sets, short enough to fail fast.
 constexpr std::int64_t STUCK_AFTER = 2 * 3600 * MICROS_PER_SECOND;
+// A step is typed this long after the one before, at the soonest: a time slice.
+constexpr std::int64_t STEP_AFTER_MICROS = platform::TIME_SLICE_MS * 1000;
 
 std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -88,6 +91,11 @@ std::string DoorRig::callerReceivedUnflushed() const {
 }
 
 void DoorRig::onIdle(std::int64_t now) {
+    auto* clock = dynamic_cast<platform::VirtualClock*>(&platform::clock());
+    // A step still to come is taken at the door's next slice, or at the end of the
+    // wait before it: no longer wait of the door's sleeps past that.
+    if (clock && nextStep_ < steps_.size())
+        clock->alarmAt(now < waitUntil_ ? waitUntil_ : now + STEP_AFTER_MICROS);
     auto* callerWire = dynamic_cast<TestWire*>(platform::attachedWire(0));
     if (platform::keyboard().available() || now < waitUntil_) return;
     if (callerWire && callerWire->waiting() > 0) return;
@@ -99,6 +107,7 @@ void DoorRig::onIdle(std::int64_t now) {
     const Step& step = steps_[nextStep_++];
     if (step.waitSeconds > 0) {
         waitUntil_ = now + step.waitSeconds * MICROS_PER_SECOND;
+        if (clock) clock->alarmAt(waitUntil_);
         return;
     }
     snapshots_.push_back(platform::screen().textDump());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/host/clock.h"
 #include "util/datetime.h"
 
@@ -25,6 +27,19 @@ TEST_F(DateTimeTest, TimeOfDay) {
     at({2024, 1, 8, 0, 0, 0, 0});
     EXPECT_EQ(timeString(), "00:00");
     EXPECT_EQ(secondsSinceMidnight(), 0.0);
+}
+
+TEST_F(DateTimeTest, TimeOfDayInHundredths) {
+    const std::pair<DateTime, long> cases[] = {
+        {{2024, 1, 7, 9, 5, 7, 50}, 3'270'750},
+        {{2024, 1, 7, 23, 59, 59, 99}, 8'639'999},
+        {{2024, 1, 8, 0, 0, 0, 0}, 0},
+        {{2024, 1, 8, 0, 0, 0, 1}, 1},
+    };
+    for (const auto& [when, hundredths] : cases) {
+        at(when);
+        EXPECT_EQ(hundredthsSinceMidnight(), hundredths);
+    }
 }
 
 TEST_F(DateTimeTest, DateTexts) {

@@ -1,5 +1,6 @@
 #include "platform/host/clock.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace platform {
@@ -8,6 +9,7 @@ namespace {
 
 constexpr std::int64_t MICROS_PER_SECOND = 1'000'000;
 constexpr std::int64_t MICROS_PER_HUNDREDTH = 10'000;
+constexpr std::int64_t SECONDS_PER_MINUTE = 60;
 constexpr std::int64_t SECONDS_PER_DAY = 86'400;
 constexpr std::int64_t MICROS_PER_DAY = SECONDS_PER_DAY * MICROS_PER_SECOND;
 
@@ -86,14 +88,15 @@ TimeOfDay timeOfDayNow() {
 std::int64_t HostClock::nowMicros() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    if (ts.tv_sec != convertedSecond_) {
+    const std::int64_t minute = floorDiv(ts.tv_sec, SECONDS_PER_MINUTE);
+    if (minute != convertedMinute_) {
         tm local{};
         ::localtime_r(&ts.tv_sec, &local);
         const std::int64_t seconds =
             daysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * SECONDS_PER_DAY +
             std::int64_t{local.tm_hour} * 3600 + std::int64_t{local.tm_min} * 60 + local.tm_sec;
         localOffset_ = seconds - ts.tv_sec;
-        convertedSecond_ = ts.tv_sec;
+        convertedMinute_ = minute;
     }
     return (ts.tv_sec + localOffset_) * MICROS_PER_SECOND + ts.tv_nsec / 1000;
 }
@@ -105,6 +108,18 @@ void VirtualClock::advance(std::int64_t micros) {
     // A hook may register another one; run the ones present when time moved.
     const auto hooks = hooks_;
     for (const auto& hook : hooks) hook(now_);
+}
+
+void VirtualClock::alarmAt(std::int64_t micros) {
+    // Set again and again while time stands still (a wait of no length): kept once.
+    if (micros > now_ && std::find(alarms_.begin(), alarms_.end(), micros) == alarms_.end()) alarms_.push_back(micros);
+}
+
+std::int64_t VirtualClock::nextAlarm() {
+    std::erase_if(alarms_, [this](std::int64_t t) { return t <= now_; });
+    std::int64_t next = NO_ALARM;
+    for (std::int64_t t : alarms_) next = std::min(next, t);
+    return next;
 }
 
 Clock& clock() { return *installed(); }

@@ -32,9 +32,10 @@ public:
     bool isVirtual() const override { return false; }
 
 private:
-    // Local time moves off UTC only at the start of a second: the conversion is
-    // made once per second, not at every one of the many reads in between.
-    std::int64_t convertedSecond_ = INT64_MIN;  // UTC
+    // Local time moves off UTC only at the start of a minute (every zone's offset
+    // has been whole minutes since 1972): the conversion is made once per minute,
+    // not at every read, nor at every wake of a door that wakes once a second.
+    std::int64_t convertedMinute_ = INT64_MIN;  // UTC
     std::int64_t localOffset_ = 0;              // local minus UTC, in seconds
 };
 
@@ -47,10 +48,17 @@ public:
     // Moves time on and gives each hook the new time (scripted input arrives so).
     void advance(std::int64_t micros);
     void onAdvance(std::function<void(std::int64_t)> hook) { hooks_.push_back(std::move(hook)); }
+    // A moment a test has something scheduled for: no wait sleeps past it, so its
+    // hook sees the clock reach it exactly.
+    void alarmAt(std::int64_t micros);
+    // The earliest alarm still ahead, or NO_ALARM; those reached are forgotten.
+    static constexpr std::int64_t NO_ALARM = INT64_MAX;
+    std::int64_t nextAlarm();
 
 private:
     std::int64_t now_;
     std::vector<std::function<void(std::int64_t)>> hooks_;
+    std::vector<std::int64_t> alarms_;
 };
 
 Clock& clock();

@@ -1,5 +1,5 @@
 // The time-slice release over poll(): the door sleeps here until a host descriptor
-// has something or the bound passes.
+// has something or the deadline passes.
 
 #include "platform/host/idle.h"
 
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <vector>
 
 #include "platform/host/clock.h"
@@ -46,6 +47,14 @@ void waitForSources(std::vector<pollfd>& fds, int timeoutMs, std::uint32_t endSi
     for (auto& p : fds) p.revents = 0;
 }
 
+constexpr std::int64_t MICROS_PER_MS = 1000;
+
+// The poll() timeout that ends the wait no earlier than `micros` from now.
+int timeoutFor(std::int64_t micros) {
+    if (micros <= 0) return 0;
+    return static_cast<int>(std::min<std::int64_t>((micros + MICROS_PER_MS - 1) / MICROS_PER_MS, INT_MAX));
+}
+
 Registered* find(const PollSource* source) {
     auto it = std::find_if(sources.begin(), sources.end(), [&](const Registered& r) { return r.source == source; });
     return it == sources.end() ? nullptr : &*it;
@@ -67,8 +76,7 @@ void releaseTimeSlice(int boundMs) {
     if (interruptsEnabled()) throwIfSignalEnd();
     const std::uint32_t endSignalsBefore = endSignalArrivals();
     boundMs = std::max(boundMs, 0);
-    // Kept between releases: an idle door wakes twenty times a second and need
-    // not allocate each time.
+    // Kept between releases: a busy door waits often and need not allocate each time.
     static std::vector<PollSource*> present;
     static std::vector<pollfd> fds;
     present.clear();
@@ -83,9 +91,20 @@ void releaseTimeSlice(int boundMs) {
         for (const PollWatch& w : r.watches)
             if (w.fd >= 0) fds.push_back(pollfd{w.fd, w.events, 0});
 
+    // The wait ends by the bound, or by the earliest moment a source asks for.
     Clock& c = clock();
     auto* virtualClock = c.isVirtual() ? dynamic_cast<VirtualClock*>(&c) : nullptr;
-    waitForSources(fds, virtualClock ? 0 : boundMs, endSignalsBefore);
+    const std::int64_t now = c.nowMicros();
+    std::int64_t sleep = static_cast<std::int64_t>(boundMs) * MICROS_PER_MS;
+    forEachSource(present, [&](Registered& r) {
+        const std::int64_t due = r.source->wakeBy(now);
+        if (due != NO_WAKE) sleep = std::min(sleep, std::max<std::int64_t>(due - now, 0));
+    });
+    if (virtualClock) {
+        const std::int64_t alarm = virtualClock->nextAlarm();
+        if (alarm != VirtualClock::NO_ALARM) sleep = std::min(sleep, alarm - now);
+    }
+    waitForSources(fds, virtualClock ? 0 : timeoutFor(sleep), endSignalsBefore);
     ++releases;  // after the wait: what arrived during it is looked for anew
 
     // The descriptors went out in source order; their answers come back so.
@@ -95,7 +114,8 @@ void releaseTimeSlice(int boundMs) {
             if (w.fd >= 0 && next < fds.size()) w.revents = fds[next++].revents;
     forEachSource(present, [](Registered& r) { r.source->waitEnded(r.watches); });
 
-    if (virtualClock) virtualClock->advance(static_cast<std::int64_t>(boundMs) * 1000);
+    // Exactly the sleep asked for, so what is due at a moment happens at it.
+    if (virtualClock) virtualClock->advance(sleep);
 
     forEachSource(present, [](Registered& r) { r.source->afterRelease(); });
     interruptWindowNow();

@@ -1,7 +1,9 @@
 // The time-slice release: the only place the program waits. On the host clock it
 // blocks in poll() on the descriptors its sources name (the sysop's terminal, the
-// wires) until one has something or the bound passes; on the virtual clock it polls
-// without blocking and moves time on. Pending interrupts are delivered afterwards.
+// wires) until one has something or the wait's deadline passes: the bound the
+// waiting code gives, or sooner when a source or a test's alarm must be heard by
+// then. On the virtual clock it polls without blocking and moves time on to that
+// deadline. Pending interrupts are delivered afterwards.
 #pragma once
 
 #include <array>
@@ -14,6 +16,9 @@ constexpr int TIME_SLICE_MS = 50;
 // A signal that ends the call cuts its wait short; once the door has taken one, the
 // next release after another throws SignalEnd (signals.h).
 void releaseTimeSlice(int boundMs = TIME_SLICE_MS);
+
+// A source with nothing of its own to do by any moment.
+constexpr std::int64_t NO_WAKE = INT64_MAX;
 
 namespace detail {
 extern std::uint64_t releases;
@@ -40,6 +45,9 @@ public:
     // Before the wait, with every slot empty: what to wait for now. Also the
     // moment to hand queued output over, so an echo leaves before the door sleeps.
     virtual void prepareWait(Watches& watches) = 0;
+    // After prepareWait: the clock time (clock.h) by which this source must be
+    // asked again though none of its descriptors shows anything, or NO_WAKE.
+    virtual std::int64_t wakeBy(std::int64_t /*nowMicros*/) { return NO_WAKE; }
     // The wait has ended: the same slots with what each descriptor showed.
     virtual void waitEnded(const Watches& /*watches*/) {}
     // After every source has heard the end of the wait and time has moved on,

@@ -97,6 +97,57 @@ TEST_F(IdleTest, VirtualClockMovesOnByTheBound) {
     EXPECT_EQ(clock.nowMicros(), start + 40'000 + platform::TIME_SLICE_MS * 1'000);
 }
 
+// A source that must be asked again by a given time.
+class DueSource : public platform::PollSource {
+public:
+    void prepareWait(Watches&) override {}
+    std::int64_t wakeBy(std::int64_t now) override { return dueIn < 0 ? platform::NO_WAKE : now + dueIn; }
+    std::int64_t dueIn = -1;
+};
+
+TEST_F(IdleTest, VirtualClockStopsAtTheEarliestOfBoundSourceAndAlarm) {
+    auto& clock = platform::useVirtualClock();
+    DueSource source;
+    platform::addPollSource(source);
+    struct Case {
+        int boundMs;
+        std::int64_t sourceDueIn;  // -1: none
+        std::int64_t alarmIn;      // -1: none
+        std::int64_t moved;
+    };
+    const Case cases[] = {
+        {1000, -1, -1, 1'000'000},
+        {1000, 120'000, -1, 120'000},
+        {1000, -1, 300'000, 300'000},
+        {1000, 120'000, 300'000, 120'000},
+        {1000, 400'000, 300'000, 300'000},
+        {50, 400'000, 300'000, 50'000},
+        {1000, 0, -1, 0},
+        {1000, -1, -5, 1'000'000},  // an alarm already passed is no longer due
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.boundMs << " " << c.sourceDueIn << " " << c.alarmIn);
+        source.dueIn = c.sourceDueIn;
+        const std::int64_t start = clock.nowMicros();
+        if (c.alarmIn != -1) clock.alarmAt(start + c.alarmIn);
+        platform::releaseTimeSlice(c.boundMs);
+        EXPECT_EQ(clock.nowMicros() - start, c.moved);
+        clock.advance(1'000'000'000);  // past every alarm set
+    }
+}
+
+TEST_F(IdleTest, SourceDueSoonEndsTheHostClockWaitThen) {
+    platform::setClock(nullptr);
+    DueSource source;
+    source.dueIn = 30'000;
+    platform::addPollSource(source);
+    const auto start = std::chrono::steady_clock::now();
+    platform::releaseTimeSlice(20'000);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(30));
+    EXPECT_LT(waited, std::chrono::seconds(10));  // far less than the bound
+}
+
 TEST_F(IdleTest, ReadySourcesThenEverySourcesStepThenInterrupts) {
     platform::useVirtualClock();
     Pipe p, q;

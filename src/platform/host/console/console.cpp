@@ -32,4 +32,6 @@ void presentScreen() {
     presentedOnce = true;
 }
 
+bool screenChanged() { return !presentedOnce || screen().generation() != presentedGeneration; }
+
 }  // namespace platform

@@ -42,5 +42,7 @@ ConsoleBackend& consoleBackend();
 void setConsoleBackend(std::unique_ptr<ConsoleBackend> backend);  // nullptr: headless
 // Draws the screen through the backend when it changed (throttled by callers).
 void presentScreen();
+// The screen has changed since it was last drawn.
+bool screenChanged();
 
 }  // namespace platform

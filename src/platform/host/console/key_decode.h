@@ -83,6 +83,8 @@ public:
     // Ends a prefix that has waited ESC_TIMEOUT_MICROS since its last byte.
     Keys expire(std::int64_t nowMicros);
     bool pending() const { return state_ != State::Ground; }
+    // While pending(): when expire() ends the prefix.
+    std::int64_t expiresAt() const { return lastInput_ + ESC_TIMEOUT_MICROS; }
     void reset();
 
 private:

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -287,9 +288,28 @@ void TtyConsole::close() {
 
 void TtyConsole::prepareWait(Watches& watches) {
     if (terminal_ && !suspended_) handOver(keyboard());
+    // What the door drew before it sleeps is shown before it sleeps, or as soon as
+    // the interval allows.
+    presentDue_ = NO_WAKE;
+    if (terminal_ && !suspended_ && !lost_ && screenChanged()) {
+        const std::int64_t now = clock().nowMicros();
+        if (now - lastPresent_ >= PRESENT_INTERVAL_MICROS || now < lastPresent_) {
+            lastPresent_ = now;
+            presentScreen();
+        } else {
+            presentDue_ = lastPresent_ + PRESENT_INTERVAL_MICROS;
+        }
+    }
     // While keys are held back the terminal is not read, so its input would end
     // every wait at once; the door taking a key makes room, not the terminal.
     if (watchingInput_ && held_.empty()) watches[0] = {inputFd_, POLLIN};
+}
+
+std::int64_t TtyConsole::wakeBy(std::int64_t now) {
+    if (!terminal_ || suspended_ || lost_) return NO_WAKE;
+    std::int64_t due = std::min(presentDue_, now + LOOK_INTERVAL_MICROS);
+    if (decoder_.pending()) due = std::min(due, decoder_.expiresAt());
+    return due;
 }
 
 void TtyConsole::waitEnded(const Watches& watches) {

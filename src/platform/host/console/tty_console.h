@@ -69,6 +69,8 @@ public:
     void close();
 
     static constexpr std::int64_t PRESENT_INTERVAL_MICROS = 20'000;
+    // A resize shows only on a read: the terminal is read at least this often.
+    static constexpr std::int64_t LOOK_INTERVAL_MICROS = 1'000'000;
     static constexpr int ESC_DELAY_MS = 25;
     // Keys typed or pasted faster than the door takes them wait here, not in the
     // BIOS's 64 keys; with this many waiting the terminal is not read, and the rest
@@ -90,6 +92,7 @@ private:
     void hold(const KeyDecoder::Keys& keys);
     void handOver(KeyboardBuffer& keys);
     void prepareWait(Watches& watches) override;
+    std::int64_t wakeBy(std::int64_t now) override;
     void waitEnded(const Watches& watches) override;
     void afterRelease() override;
 
@@ -118,6 +121,7 @@ private:
     // When the terminal was last read and had nothing; -1 when the last read found
     // input, or a wait came between, so the next poll reads.
     std::int64_t lastEmptyLook_ = -1;
+    std::int64_t presentDue_ = NO_WAKE;  // a change waits for the interval to pass
 };
 
 }  // namespace platform

@@ -193,6 +193,7 @@ LineDescriptors DescriptorWire::descriptors() const {
     line.input = inputEnded_ ? -1 : inputFd_;
     line.output = lost_ ? -1 : outputFd_;
     line.outputPending = !lost_ && queuedLen_ != 0;
+    line.dcdAsked = !lost_ && modemLines_ && !ignoreDcd_;
     return line;
 }
 

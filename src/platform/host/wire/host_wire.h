@@ -11,6 +11,7 @@ struct LineDescriptors {
     int input = -1;              // readable when the caller has sent something
     int output = -1;             // differs from input only where they are two (stdio)
     bool outputPending = false;  // queued output waits for the host to take more
+    bool dcdAsked = false;       // the carrier shows only when asked, not on a descriptor
 };
 
 class HostWire : public Wire {

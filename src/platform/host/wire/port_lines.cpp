@@ -17,6 +17,9 @@ constexpr short INPUT_SHOWED = POLLIN | POLLERR | POLLHUP | POLLNVAL;
 constexpr short LINE_BROKEN = POLLERR | POLLHUP | POLLNVAL;
 constexpr std::size_t INPUT_SLOT = 0;
 constexpr std::size_t OUTPUT_SLOT = 1;
+// A modem's DCD wakes no wait: it is looked at this often, the carrier watch's
+// pace at a prompt.
+constexpr std::int64_t DCD_LOOK_MICROS = 1'000'000;
 
 class PortLine final : public PollSource {
 public:
@@ -36,20 +39,26 @@ public:
 
     // Waits only for what the port can act on: the caller's bytes while RBR can
     // take one (a door that does not read must not make every poll return at
-    // once), room on the output descriptor while output is pending.
+    // once), room on the output descriptor while output is pending. A separate
+    // output is watched for its end even then: a reader gone wakes the wait.
     void prepareWait(Watches& watches) override {
         inputWatched_ = inputShowed_ = false;
+        dcdAsked_ = false;
         if (!wire_) return;
         wire_->flush();
         const LineDescriptors line = wire_->descriptors();
+        dcdAsked_ = line.dcdAsked;
         const int in = uart_.canReceive() ? line.input : -1;
-        const int out = line.outputPending ? line.output : -1;
+        const short outEvents = line.outputPending ? POLLOUT : 0;
         if (in >= 0) {
-            watches[INPUT_SLOT] = {in, static_cast<short>(POLLIN | (out == in ? POLLOUT : 0))};
+            watches[INPUT_SLOT] = {in, static_cast<short>(POLLIN | (line.output == in ? outEvents : 0))};
             inputWatched_ = true;
         }
-        if (out >= 0 && out != in) watches[OUTPUT_SLOT] = {out, POLLOUT};
+        if (line.output >= 0 && line.output != line.input) watches[OUTPUT_SLOT] = {line.output, outEvents};
+        else if (line.output >= 0 && in < 0 && outEvents) watches[OUTPUT_SLOT] = {line.output, outEvents};
     }
+
+    std::int64_t wakeBy(std::int64_t now) override { return dcdAsked_ ? now + DCD_LOOK_MICROS : NO_WAKE; }
 
     void waitEnded(const Watches& watches) override {
         short revents = 0;
@@ -82,6 +91,7 @@ private:
     std::unique_ptr<HostWire> wire_;
     bool inputWatched_ = false;  // the last wait watched the caller's input
     bool inputShowed_ = false;   // and it showed something
+    bool dcdAsked_ = false;      // the wire's carrier must be looked at now and then
 };
 
 std::array<std::string, COM_PORT_COUNT> complaints;

@@ -129,6 +129,19 @@ public:
         return "<timeout>";
     }
 
+    // Collects what is drawn for a while, without waiting for a report.
+    void collectFor(std::chrono::milliseconds span) {
+        const auto deadline = std::chrono::steady_clock::now() + span;
+        for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+            pollfd p{master_, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0) output.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
     // What the child drew before reporting may still be on its way through the pty.
     void drainTerminal() {
         char buf[4096];
@@ -468,6 +481,33 @@ TEST(TtyConsole, ATerminalThatGoesAwayIsLetGo) {
     child.hangUp();
     child.goAhead();
     EXPECT_EQ(child.nextReport(), "lost");
+}
+
+// What the door draws just before it sleeps is on the terminal while it sleeps, not
+// only once the wait ends.
+TEST(TtyConsole, WhatWasDrawnBeforeTheWaitShowsDuringIt) {
+    PtyChild child(80, 25, [](const ChildChannel& ch) {
+        auto opened = openOnTheTerminal(ch);
+        if (!opened) return;
+        platform::setConsoleBackend(std::move(opened));
+        platform::releaseTimeSlice(0);
+        ch.report("ready");
+        ch.await();
+        writeText(5, 0, "drawn before the wait", 0x07);
+        platform::releaseTimeSlice(3000);
+        ch.report("woke");
+        ch.await();
+        platform::setConsoleBackend(nullptr);
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.nextReport(), "ready");
+    child.newOutput();
+    child.goAhead();
+    // Well within the terminal's own look once a second.
+    child.collectFor(400ms);
+    EXPECT_TRUE(contains(child.newOutput(), "drawn before the wait"));
+    EXPECT_EQ(child.nextReport(), "woke");
+    child.goAhead();
 }
 
 // A paste: letters, digits and F-keys, sent at once while the door is busy.

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 
 #include "platform/host/clock.h"
@@ -67,7 +68,8 @@ TEST_F(PortLinesTest, TimeSliceFlushesWhatTheUartSent) {
 // A wire on real descriptors whose host may refuse to take more.
 struct PolledWire : TestWire {
     PolledWire(int in, int out) : in_(in), out_(out) {}
-    LineDescriptors descriptors() const override { return {in_, out_, queued() > 0}; }
+    LineDescriptors descriptors() const override { return {in_, out_, queued() > 0, dcdAsked}; }
+    bool dcdAsked = false;
     void flush() override {
         if (hostTakes) TestWire::flush();
     }
@@ -120,6 +122,41 @@ TEST_F(PortLinesTest, WireDescriptorsAreWaitedOnOnlyForWhatThePortCanUse) {
     EXPECT_EQ(watchedEvents(input[0]), 0);
     EXPECT_EQ(watchedEvents(output[1]), 0);
     for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+}
+
+// Nothing shows a reader gone from an output of its own unless it is watched: with
+// nothing to send, the wait would sleep its whole bound.
+TEST_F(PortLinesTest, AnOwnOutputWhoseReaderWentEndsTheWait) {
+    setClock(nullptr);
+    int input[2];
+    int output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    attachWire(0, std::make_unique<PolledWire>(input[0], output[1]));
+    ::close(output[0]);
+    const auto start = std::chrono::steady_clock::now();
+    releaseTimeSlice(20'000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    detachWires();
+    for (int fd : {input[0], input[1], output[1]}) ::close(fd);
+}
+
+// A modem's carrier shows on no descriptor: the wait wakes to look at it once a second.
+TEST_F(PortLinesTest, ALineWhoseCarrierIsAskedForWakesTheWaitOnceASecond) {
+    auto& clock = dynamic_cast<VirtualClock&>(platform::clock());
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        auto owned = std::make_unique<PolledWire>(input[0], input[0]);
+        owned->dcdAsked = asked;
+        attachWire(0, std::move(owned));
+        const std::int64_t start = clock.nowMicros();
+        releaseTimeSlice(60'000);
+        EXPECT_EQ(clock.nowMicros() - start, asked ? 1'000'000 : 60'000'000);
+    }
+    detachWires();
+    for (int fd : input) ::close(fd);
 }
 
 }  // namespace
