@@ -249,15 +249,20 @@ public:
         return nullptr;
     }
 
+    // Before the sysops' own watches are asked for, so what changed leaves before
+    // the door sleeps.
     void prepareWait(Watches& watches) override {
         reap();
+        sendChanges();
         watches[0] = {fd_, POLLIN};
     }
     void waitEnded(const Watches& watches) override {
         if (watches[0].revents & POLLIN) accept();
     }
+
+private:
     // Once per wait, and only when the screen moved: what each sysop lacks.
-    void afterRelease() override {
+    void sendChanges() {
         if (peers_.empty()) return;
         const ScreenModel& s = screen();
         const bool bell = s.bellCount() != bells_;
@@ -272,7 +277,6 @@ public:
         }
     }
 
-private:
     void accept();
     void reap() {
         std::erase_if(peers_, [](const std::unique_ptr<Peer>& p) { return !p->alive(); });
