@@ -26,9 +26,9 @@ JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX      ?= /usr/local
 SOAK_CALLS  ?= 1000
 # dpkg-dev and file: make package has dpkg-shlibdeps find the Debian dependencies;
-# groff-base: the tests render the manual pages.
+# groff-base: the tests render the manual pages; tmux: the attach test's sysop terminal.
 DEB_PKGS    := g++ cmake make pkg-config googletest libgtest-dev libgmock-dev libncurses-dev \
-               libtelnet-dev python3 python3-pyte dpkg-dev file groff-base
+               libtelnet-dev python3 python3-pyte dpkg-dev file groff-base tmux
 
 .PHONY: all build test demo deps clean sanitize bench install package soak fuzz fuzz-deps
 

@@ -7,6 +7,8 @@
 #include "door/door.h"
 #include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/host/console/attach_server.h"
 #include "platform/host/console/console.h"
 #include "platform/host/console/console_select.h"
 #include "platform/host/signals.h"
@@ -23,6 +25,8 @@ int main(int argc, char** argv, char** envp) {
         if (wires.complaints.back() != '\n') std::fputc('\n', stderr);
     }
     platform::installConsoleFromEnvironment(platform::environmentEntries(), wires.stdioInUse);
+    // Headless or not, a sysop may attach from another terminal (SYSTEM_DIR is argv[2]).
+    if (argc >= 3) platform::offerConsoleFromEnvironment(platform::environmentEntries(), platform::hostPathOf(argv[2]));
     // After the wires: a door still waiting for its caller (listen:) has no call to
     // end and goes as the signal says.
     platform::installEndSignals();
@@ -37,6 +41,7 @@ int main(int argc, char** argv, char** envp) {
     }
     platform::detachWires();               // the caller's last bytes, then the line let go
     platform::setConsoleBackend(nullptr);  // gives the terminal back
+    platform::withdrawConsole();           // the attached sysops let go, the socket removed
     if (endingSignal != 0) platform::endBySignal(endingSignal);
     return code;
 }

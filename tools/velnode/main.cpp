@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/process.h"
+#include "velnode/attach.h"
 #include "velnode/caller_records.h"
 #include "velnode/drop_file.h"
 #include "velnode/launch.h"
@@ -25,6 +26,7 @@ constexpr int MINUTES_PER_HOUR = 60;
 
 constexpr char USAGE[] =
     "Usage: velnode [--node DIR] [--users FILE] [--pcbdat FILE] [--name alias|real] DROPFILE -- DOOR [ARGS...]\n"
+    "       velnode attach DIR|SOCKET\n"
     "\n"
     "Reads the BBS's drop file, prepares DIR as a PCBoard node for this call, and runs\n"
     "DOOR with ARGS in its place; give the door DIR as its SYSTEM_DIR. The exit code is\n"
@@ -50,6 +52,11 @@ constexpr char USAGE[] =
     "\n"
     "Exit codes: the door's once it runs; 2 bad command line; 3 bad drop file;\n"
     "4 the node cannot be prepared; 126 DOOR cannot run; 127 DOOR not found.\n"
+    "\n"
+    "velnode attach shows the console of the door running on node DIR (its socket\n"
+    "DIR/console.sock, or SOCKET) in this terminal: its screen, status rows included,\n"
+    "and the keys typed here as its local keyboard's. Ctrl-] detaches; the door goes\n"
+    "on. Exit code 0 after a detach or the door's end, 1 when no door lets you in.\n"
     "See velnode(1).\n";
 
 struct Arguments {
@@ -179,6 +186,10 @@ int main(int argc, char** argv, char** envp) {
     // The DOS names written for the door follow the drive variables it will see.
     platform::captureProcess(argc, argv, envp);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "attach") {
+        if (args.size() != 2) return report(EXIT_USAGE, "attach", "needs one node directory or socket (see velnode --help)");
+        return attachToDoor(std::string(args[1]));
+    }
     Arguments parsed;
     Failure failure;
     if (!parseArguments(args, parsed, failure)) return report(EXIT_USAGE, failure.subject, failure.message);

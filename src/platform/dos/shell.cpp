@@ -9,7 +9,9 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
+#include "platform/host/console/attach_server.h"
 #include "platform/host/console/console.h"
+#include "platform/host/cp437.h"
 
 namespace platform {
 
@@ -25,9 +27,18 @@ std::string environmentValue(std::string_view name) {
             return e.substr(name.size() + 1);
     return {};
 }
+// On a terminal lent by an attached sysop, as the local terminal's leaveNotice does.
+void leaveNoticeOn(int fd, std::string_view line) {
+    const std::string text = "\r\n" + cp437ToUtf8(line) + "\r\n";
+    [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+}
+
 }  // namespace
 
-bool shellTerminalAvailable() { return consoleBackend().terminalHandles().input >= 0; }
+// An attached sysop who pressed F5 gets the shell on his terminal, before the local one.
+bool shellTerminalAvailable() {
+    return attachedTerminalWanted() || consoleBackend().terminalHandles().input >= 0;
+}
 
 ShellRun runCommandInterpreter(std::string_view comspec, std::string_view notice) {
     ShellRun run;
@@ -35,14 +46,21 @@ ShellRun runCommandInterpreter(std::string_view comspec, std::string_view notice
     if (run.program.empty()) run.program = environmentValue("SHELL");
     if (run.program.empty()) run.program = "/bin/sh";
     ConsoleBackend& console = consoleBackend();
-    const ConsoleBackend::Handles terminal = console.terminalHandles();
-    if (terminal.input < 0 || terminal.output < 0) return run;
+    const bool attached = attachedTerminalWanted();
+    const ConsoleBackend::Handles terminal = attached ? borrowAttachedTerminal() : console.terminalHandles();
     // The child reports a failed exec through a pipe that a successful one closes,
     // so a shell that merely ends with its last command's 127 still counts as run.
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return run;
-    console.suspend();
-    console.leaveNotice(notice);
+    if (terminal.input < 0 || terminal.output < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        if (attached) giveBackAttachedTerminal();
+        return run;
+    }
+    if (attached) {
+        leaveNoticeOn(terminal.output, notice);
+    } else {
+        console.suspend();
+        console.leaveNotice(notice);
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         ::close(report[0]);
@@ -66,7 +84,10 @@ ShellRun runCommandInterpreter(std::string_view comspec, std::string_view notice
         }
     }
     ::close(report[0]);
-    console.resume();
+    if (attached)
+        giveBackAttachedTerminal();
+    else
+        console.resume();
     return run;
 }
 

@@ -1,0 +1,17 @@
+// velnode attach: the sysop's terminal on a running door's console socket. The
+// door's 80x25 cells are drawn here as on its own console, and the keys typed here
+// are its local keyboard's; Ctrl-] lets go and the door goes on.
+#pragma once
+
+#include <string>
+
+constexpr int EXIT_NO_DOOR = 1;
+// The key that detaches (it never reaches the door): Ctrl-], as the PC gives it.
+constexpr unsigned char DETACH_CHARACTER = 0x1D;
+
+// DIR/console.sock for a directory, else the socket itself.
+std::string consoleSocketFor(const std::string& target);
+
+// Attaches to the door at `target` until the sysop detaches or the door ends; 0
+// then, EXIT_NO_DOOR (with the reason on stderr) when no door lets him in.
+int attachToDoor(const std::string& target);
