@@ -26,15 +26,18 @@ NOBODY = "nobody"
 
 
 class Pane:
-    """`velnode attach TARGET` in an 80x25 pane of a tmux server of its own; the pane
-    stays after velnode ends, so its exit status can be read."""
+    """`velnode attach TARGET` in an 80x25 pane of a tmux server of its own; the shell
+    around it writes velnode's exit status to a file (tmux's own pane status comes too
+    late, or not at all, when the pane's terminal closes before the process is reaped)."""
 
     def __init__(self, target):
         self.server = "velattach-%d-%d" % (os.getpid(), time.monotonic_ns())
         self.stderr = tempfile.NamedTemporaryFile(prefix="velattach-", suffix=".err")
+        self.status = self.stderr.name + ".status"
         command = "%s attach %s 2>%s" % (VELNODE, target, self.stderr.name)
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "attach",
-                  "sh -c 'sleep 0.3; exec %s'" % command, ";", "set-option", "-g", "remain-on-exit", "on")
+                  "sh -c 'sleep 0.3; %s; echo $? >%s.part && mv %s.part %s; exec sleep 600'"
+                  % (command, self.status, self.status, self.status))
 
     def tmux(self, *args):
         done = subprocess.run(["tmux", "-L", self.server] + list(args), capture_output=True, text=True,
@@ -54,8 +57,11 @@ class Pane:
 
     def exit_status(self):
         """velnode's exit status once it has ended, else None."""
-        fields = self.tmux("display-message", "-p", "-t", "attach", "#{pane_dead} #{pane_dead_status}").split()
-        return int(fields[1]) if fields[0] == "1" else None
+        try:
+            with open(self.status) as f:
+                return int(f.read())
+        except FileNotFoundError:
+            return None
 
     def report(self):
         self.stderr.seek(0)
@@ -65,6 +71,8 @@ class Pane:
     def close(self):
         subprocess.run(["tmux", "-L", self.server, "kill-server"], capture_output=True, timeout=WAIT)
         self.stderr.close()
+        if os.path.exists(self.status):
+            os.unlink(self.status)
 
 
 def wait_until(predicate, what, *reports, timeout=WAIT):
