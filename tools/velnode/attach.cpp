@@ -149,25 +149,8 @@ private:
         for (int s : SHELL_SIGNALS) ::sigaction(s, &ignore, nullptr);
         lent_ = true;
 
-        attach::appendMessage(bytes, attach::MSG_TERMINAL);
-        const int fds[attach::TERMINAL_DESCRIPTORS] = {terminal.input, terminal.output};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-        iovec io{bytes.data(), bytes.size()};
-        msghdr msg{};
-        msg.msg_iov = &io;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof fds);
-        std::memcpy(CMSG_DATA(c), fds, sizeof fds);
         flush();  // the descriptors go with the first byte: nothing may stand before them
-        ssize_t n;
-        while ((n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-        }
-        if (n != static_cast<ssize_t>(bytes.size())) ended_ = true;
+        if (!attach::sendTerminal(fd_, terminal.input, terminal.output)) ended_ = true;
     }
 
     void takeTerminalBack() {

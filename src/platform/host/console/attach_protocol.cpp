@@ -1,5 +1,10 @@
 #include "platform/host/console/attach_protocol.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace platform::attach {
 
 namespace {
@@ -197,6 +202,28 @@ bool applyToScreen(const Message& message, ScreenModel& screen) {
     default:
         return false;
     }
+}
+
+bool sendTerminal(int socket, int input, int output) {
+    std::string bytes;
+    appendMessage(bytes, MSG_TERMINAL);
+    const int fds[TERMINAL_DESCRIPTORS] = {input, output};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+    iovec io{bytes.data(), bytes.size()};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof fds);
+    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+    ssize_t n;
+    while ((n = ::sendmsg(socket, &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return n == static_cast<ssize_t>(bytes.size());
 }
 
 }  // namespace platform::attach

@@ -77,6 +77,10 @@ private:
 void appendMessage(std::string& out, std::uint8_t type, std::span<const std::uint8_t> payload = {});
 void appendHello(std::string& out);
 void appendKey(std::string& out, KeyEvent key);
+// Sends a TERMINAL message with the terminal's input and output descriptors beside
+// it (SCM_RIGHTS), in one call so the descriptors go with its first byte. True when
+// the whole message went.
+bool sendTerminal(int socket, int input, int output);
 
 // What a sysop last got of the screen, and how to bring it up to date.
 struct ScreenImage {

@@ -341,21 +341,7 @@ void lendOnRequest(int fd, int input, int output) {
         if (n <= 0) return;
         got.append(buffer, n);
     }
-    char message[] = {static_cast<char>(attach::MSG_TERMINAL), 0};
-    const int fds[] = {input, output};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-    iovec io{message, sizeof message};
-    msghdr msg{};
-    msg.msg_iov = &io;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof fds);
-    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
-    ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    attach::sendTerminal(fd, input, output);
 }
 
 TEST_F(AttachServerTest, F5FromASysopBorrowsHisTerminalOnlyATerminal) {
