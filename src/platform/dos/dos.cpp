@@ -14,6 +14,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "platform/dos/ansi_driver.h"
 #include "platform/dos/paths.h"
@@ -35,6 +37,9 @@ constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOCTTY;
 // What a 640 KiB machine has left once DOS, drivers and the door are loaded.
 constexpr std::uint32_t DEFAULT_FREE_BLOCK = 600 * 1024;
 constexpr std::size_t MAX_TRANSFER = 0xFFFF;
+// Reads that follow reads on a read-only handle come out of one host read of this
+// much: a screen shown in DOS-sized pieces would otherwise cost a system call each.
+constexpr std::size_t READ_AHEAD_SIZE = 32 * 1024;
 
 enum class HandleKind : std::uint8_t { Closed, Console, HostError, Null, Printer, DiskFile };
 
@@ -42,19 +47,37 @@ struct HandleEntry {
     HandleKind kind = HandleKind::Closed;
     int fd = -1;
     std::uint8_t access = DOS_ACCESS_READ_WRITE;
+    dev_t device = 0;  // which file a disk handle reaches, whatever its name
+    ino_t inode = 0;
+    // The last service on the handle was a read: the next is taken to go on from it
+    // (a single record read after a seek never reads ahead).
+    bool reading = false;
+    // Bytes read from the host and not yet given: the descriptor's position is
+    // aheadLen - aheadPos past the handle's.
+    std::unique_ptr<std::uint8_t[]> ahead;
+    std::size_t aheadPos = 0;
+    std::size_t aheadLen = 0;
 };
 
 using HandleTable = std::array<HandleEntry, HANDLE_TABLE_SIZE>;
 
+HandleEntry entry(HandleKind kind, int fd, std::uint8_t access) {
+    HandleEntry e;
+    e.kind = kind;
+    e.fd = fd;
+    e.access = access;
+    return e;
+}
+
 void setStandardHandles(HandleTable& table) {
     // 0-2 are CON, 3 AUX and 4 PRN; nothing here talks to the last two.
-    table[0] = {HandleKind::Console, -1, DOS_ACCESS_READ_WRITE};
-    table[1] = {HandleKind::Console, -1, DOS_ACCESS_READ_WRITE};
+    table[0] = entry(HandleKind::Console, -1, DOS_ACCESS_READ_WRITE);
+    table[1] = entry(HandleKind::Console, -1, DOS_ACCESS_READ_WRITE);
     // Standard error is the host's: what the program reports there reaches the one
     // who started it (a BBS's log), not the screen.
-    table[2] = {HandleKind::HostError, -1, DOS_ACCESS_READ_WRITE};
-    table[3] = {HandleKind::Null, -1, DOS_ACCESS_READ_WRITE};
-    table[4] = {HandleKind::Null, -1, DOS_ACCESS_READ_WRITE};
+    table[2] = entry(HandleKind::HostError, -1, DOS_ACCESS_READ_WRITE);
+    table[3] = entry(HandleKind::Null, -1, DOS_ACCESS_READ_WRITE);
+    table[4] = entry(HandleKind::Null, -1, DOS_ACCESS_READ_WRITE);
 }
 
 HandleTable& handles() {
@@ -71,6 +94,7 @@ std::uint16_t diskWriteFault = 0;
 bool writeProtected = false;
 std::uint32_t freeMemoryForTests = 0;
 std::uint16_t lastError = 0;
+bool readAheadOn = true;
 
 DosResult failure(std::uint16_t code) {
     lastError = code;
@@ -102,6 +126,25 @@ std::uint16_t errorForPath(int err, const std::string& path) {
     return dosErrorOf(err);
 }
 
+// The descriptor back at the handle's position, nothing held.
+void dropReadAhead(HandleEntry& e) {
+    const std::size_t unread = e.aheadLen - e.aheadPos;
+    e.aheadPos = e.aheadLen = 0;
+    if (unread > 0) ::lseek(e.fd, -static_cast<off_t>(unread), SEEK_CUR);
+}
+
+// Before the file a handle reaches changes through it: what any handle holds of
+// that file may be stale.
+void dropReadAheadOfFile(const HandleEntry& writer) {
+    for (HandleEntry& e : handles())
+        if (e.kind == HandleKind::DiskFile && e.device == writer.device && e.inode == writer.inode) dropReadAhead(e);
+}
+
+void dropAllReadAhead() {
+    for (HandleEntry& e : handles())
+        if (e.kind == HandleKind::DiskFile) dropReadAhead(e);
+}
+
 HandleEntry* entryOf(std::uint16_t handle) {
     if (handle >= HANDLE_TABLE_SIZE) return nullptr;
     HandleEntry& e = handles()[handle];
@@ -129,7 +172,13 @@ DosResult install(HandleKind kind, int fd, std::uint8_t access) {
         if (fd >= 0) ::close(fd);
         return failure(DOSERR_TOO_MANY_OPEN_FILES);
     }
-    handles()[slot] = {kind, fd, access};
+    HandleEntry& e = handles()[slot];
+    e = entry(kind, fd, access);
+    struct stat st {};
+    if (kind == HandleKind::DiskFile && ::fstat(fd, &st) == 0) {
+        e.device = st.st_dev;
+        e.inode = st.st_ino;
+    }
     return success(static_cast<std::uint32_t>(slot));
 }
 
@@ -257,7 +306,9 @@ DosResult dosCreateHandle(std::string_view name, std::uint8_t attr) {
         ::close(fd);
         return failure(DOSERR_ACCESS_DENIED);
     }
-    return install(HandleKind::DiskFile, fd, DOS_ACCESS_READ_WRITE);
+    const DosResult r = install(HandleKind::DiskFile, fd, DOS_ACCESS_READ_WRITE);
+    if (r.ok) dropReadAheadOfFile(handles()[r.value]);  // emptied: it may be open for reading too
+    return r;
 }
 
 DosResult dosCloseHandle(std::uint16_t handle) {
@@ -272,17 +323,12 @@ namespace {
 std::size_t countOf(std::size_t size) { return std::min<std::size_t>(size, MAX_TRANSFER); }
 }  // namespace
 
-DosResult dosReadHandle(std::uint16_t handle, std::span<std::uint8_t> buffer) {
-    const std::size_t count = countOf(buffer.size());
-    HandleEntry* e = entryOf(handle);
-    if (e == nullptr) return failure(DOSERR_INVALID_HANDLE);
-    if (e->access == DOS_ACCESS_WRITE) return failure(DOSERR_ACCESS_DENIED);
-    // Nothing ever comes from the console, a printer or NUL: end of file at once.
-    if (e->kind != HandleKind::DiskFile) return success(0);
-    std::uint8_t* data = buffer.data();
-    std::size_t done = 0;
+namespace {
+
+// Up to `count` bytes straight from the host, as many as it has before end of file.
+DosResult readHost(int fd, std::uint8_t* data, std::size_t count, std::size_t done) {
     while (done < count) {
-        const ssize_t n = ::read(e->fd, data + done, count - done);
+        const ssize_t n = ::read(fd, data + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (done > 0) break;
@@ -292,6 +338,49 @@ DosResult dosReadHandle(std::uint16_t handle, std::span<std::uint8_t> buffer) {
         done += static_cast<std::size_t>(n);
     }
     return success(static_cast<std::uint32_t>(done));
+}
+
+// The same bytes and position as readHost, refilling the handle's read-ahead when
+// it runs out; what the host fails or ends on is met at the same byte.
+DosResult readAhead(HandleEntry& e, std::uint8_t* data, std::size_t count) {
+    if (!e.ahead) e.ahead = std::make_unique_for_overwrite<std::uint8_t[]>(READ_AHEAD_SIZE);
+    std::size_t done = 0;
+    while (done < count) {
+        if (e.aheadPos == e.aheadLen) {
+            if (count - done >= READ_AHEAD_SIZE) return readHost(e.fd, data, count, done);
+            ssize_t n;
+            while ((n = ::read(e.fd, e.ahead.get(), READ_AHEAD_SIZE)) < 0 && errno == EINTR) {
+            }
+            if (n < 0) {
+                if (done > 0) break;
+                return failure(errno == EIO ? DOSERR_READ_FAULT : dosErrorOf(errno));
+            }
+            if (n == 0) break;
+            e.aheadPos = 0;
+            e.aheadLen = static_cast<std::size_t>(n);
+        }
+        const std::size_t part = std::min(count - done, e.aheadLen - e.aheadPos);
+        std::memcpy(data + done, e.ahead.get() + e.aheadPos, part);
+        e.aheadPos += part;
+        done += part;
+    }
+    return success(static_cast<std::uint32_t>(done));
+}
+
+}  // namespace
+
+DosResult dosReadHandle(std::uint16_t handle, std::span<std::uint8_t> buffer) {
+    const std::size_t count = countOf(buffer.size());
+    HandleEntry* e = entryOf(handle);
+    if (e == nullptr) return failure(DOSERR_INVALID_HANDLE);
+    if (e->access == DOS_ACCESS_WRITE) return failure(DOSERR_ACCESS_DENIED);
+    // Nothing ever comes from the console, a printer or NUL: end of file at once.
+    if (e->kind != HandleKind::DiskFile) return success(0);
+    // Only a handle that cannot write reads ahead: its own writes never meet stale bytes.
+    const bool ahead = readAheadOn && e->access == DOS_ACCESS_READ && (e->reading || e->aheadPos < e->aheadLen);
+    const DosResult r = ahead ? readAhead(*e, buffer.data(), count) : readHost(e->fd, buffer.data(), count, 0);
+    e->reading = r.ok;
+    return r;
 }
 
 // A count of 0 writes nothing. (DOS would cut the file at the pointer; nothing here
@@ -319,6 +408,7 @@ DosResult dosWriteHandle(std::uint16_t handle, std::span<const std::uint8_t> byt
         }
         case HandleKind::DiskFile: {
             if (diskWriteFault != 0) return failure(diskWriteFault);
+            dropReadAheadOfFile(*e);
             std::size_t allowed = count;
             if (diskSpaceLeft >= 0) allowed = static_cast<std::size_t>(std::min<long long>(count, diskSpaceLeft));
             int err = 0;
@@ -338,6 +428,7 @@ DosResult dosTruncateHandle(std::uint16_t handle) {
     if (e == nullptr) return failure(DOSERR_INVALID_HANDLE);
     if (e->access == DOS_ACCESS_READ) return failure(DOSERR_ACCESS_DENIED);
     if (e->kind != HandleKind::DiskFile) return success(0);
+    dropReadAheadOfFile(*e);
     const off_t position = ::lseek(e->fd, 0, SEEK_CUR);
     struct stat st {};
     if (position < 0 || ::fstat(e->fd, &st) != 0) return failure(dosErrorOf(errno));
@@ -361,6 +452,8 @@ DosResult dosSeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t 
     if (e == nullptr) return failure(DOSERR_INVALID_HANDLE);
     if (method > DOS_SEEK_END) return failure(DOSERR_INVALID_FUNCTION);
     if (e->kind != HandleKind::DiskFile) return success(0);
+    dropReadAhead(*e);
+    e->reading = false;
     // From the start the offset is an unsigned position (record index x size may
     // pass 2 GiB); from the pointer or the end it is signed.
     const off_t distance = method == DOS_SEEK_SET ? static_cast<off_t>(static_cast<std::uint32_t>(offset))
@@ -448,6 +541,11 @@ void setWriteProtected(bool on) { writeProtected = on; }
 
 void setFreeMemoryForTests(std::uint32_t bytes) { freeMemoryForTests = bytes; }
 
+void setReadAhead(bool on) {
+    dropAllReadAhead();
+    readAheadOn = on;
+}
+
 void resetDos() {
     for (HandleEntry& e : handles()) {
         if (e.fd >= 0) ::close(e.fd);
@@ -459,6 +557,7 @@ void resetDos() {
     writeProtected = false;
     freeMemoryForTests = 0;
     lastError = 0;
+    readAheadOn = true;
 }
 
 }  // namespace platform

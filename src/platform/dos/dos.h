@@ -101,6 +101,8 @@ void setDiskWriteFault(std::uint16_t code);
 void setWriteProtected(bool on);
 // What dosLargestFreeBlock reports; 0 restores the real answer.
 void setFreeMemoryForTests(std::uint32_t bytes);
+// Off: every read goes straight to the host, as a comparison for reading ahead.
+void setReadAhead(bool on);
 // Closes every handle above the standard ones and clears the hooks.
 void resetDos();
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,81 @@ TEST_F(DosTest, CreateTruncatesAndSeekReturnsTheNewPosition) {
     ASSERT_TRUE(dosCloseHandle(h).ok);
     EXPECT_EQ(dir.read("log.txt"), "hello worlD!");
     EXPECT_EQ(dosCloseHandle(h).error, DOSERR_INVALID_HANDLE);
+}
+
+// Reads that follow reads come from a host read ahead; a script of reads, seeks, and
+// changes to the file through another handle and from outside must meet the same
+// bytes, counts and positions as reading straight from the host does.
+TEST_F(DosTest, ReadingAheadGivesWhatPlainReadsGive) {
+    enum class Op { Read, Seek, OtherWrite, OtherTruncate, HostAppend, Reopen };
+    struct Step {
+        Op op;
+        std::int32_t n = 0;  // bytes to read or append; seek offset; other handle's position
+        std::uint8_t method = DOS_SEEK_SET;
+    };
+    constexpr std::size_t FILE_BYTES = 150000;
+    const std::vector<Step> script{
+        {Op::Read, 256}, {Op::Read, 256}, {Op::Read, 256},
+        {Op::Seek, 0, DOS_SEEK_CUR}, {Op::Read, 256},
+        {Op::Seek, -100, DOS_SEEK_CUR}, {Op::Read, 1000},
+        {Op::Read, 0xFFFF}, {Op::Read, 0}, {Op::Read, 256},
+        {Op::OtherWrite, 67800}, {Op::Read, 256}, {Op::Read, 256},  // a change inside what was read ahead
+        {Op::Seek, 5, DOS_SEEK_SET}, {Op::Read, 1}, {Op::Read, 1}, {Op::Seek, 0, DOS_SEEK_CUR},
+        {Op::Seek, 130000, DOS_SEEK_SET}, {Op::Read, 256}, {Op::Read, 256},
+        {Op::OtherTruncate, 131000}, {Op::Read, 1000}, {Op::Read, 256}, {Op::Seek, 0, DOS_SEEK_CUR},
+        {Op::HostAppend, 700}, {Op::Read, 256}, {Op::Read, 0xFFFF}, {Op::Read, 256},
+        {Op::Seek, -10, DOS_SEEK_END}, {Op::Read, 256}, {Op::Read, 256}, {Op::Seek, -2000, DOS_SEEK_CUR},
+        {Op::Seek, -5, DOS_SEEK_SET}, {Op::Read, 300}, {Op::Read, 300}, {Op::Seek, 0, DOS_SEEK_CUR},
+        {Op::Reopen}, {Op::Read, 256}, {Op::Read, 256}, {Op::Read, 256}, {Op::Seek, 0, DOS_SEEK_CUR},
+    };
+    std::string contents(FILE_BYTES, '\0');
+    for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 + i / 251);
+
+    const auto run = [&](bool readAhead) {
+        setReadAhead(readAhead);
+        dir.write("screen", contents);
+        std::uint16_t reader = openOrFail("SCREEN", DOS_ACCESS_READ | DOS_SHARE_DENY_NONE);
+        const std::uint16_t other = openOrFail("SCREEN", DOS_ACCESS_READ_WRITE | DOS_SHARE_DENY_NONE);
+        std::vector<std::string> trace;
+        for (const Step& s : script) {
+            std::string bytes(static_cast<std::size_t>(s.op == Op::Read ? s.n : 0), '\0');
+            DosResult r;
+            switch (s.op) {
+                case Op::Read:
+                    r = dosReadHandle(reader, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+                    bytes.resize(r.ok ? r.value : 0);
+                    break;
+                case Op::Seek: r = dosSeekHandle(reader, s.n, s.method); break;
+                case Op::OtherWrite:
+                    dosSeekHandle(other, s.n, DOS_SEEK_SET);
+                    r = write(other, "changed");
+                    break;
+                case Op::OtherTruncate:
+                    dosSeekHandle(other, s.n, DOS_SEEK_SET);
+                    r = dosTruncateHandle(other);
+                    break;
+                case Op::HostAppend: {
+                    std::ofstream out(dir.file("screen"), std::ios::binary | std::ios::app);
+                    out << std::string(static_cast<std::size_t>(s.n), 'A');
+                    break;
+                }
+                case Op::Reopen:
+                    dosCloseHandle(reader);
+                    reader = openOrFail("SCREEN", DOS_ACCESS_READ | DOS_SHARE_DENY_NONE);
+                    break;
+            }
+            trace.push_back(std::to_string(r.ok) + " " + std::to_string(r.error) + " " + std::to_string(r.value) +
+                            " " + bytes);
+        }
+        dosCloseHandle(reader);
+        dosCloseHandle(other);
+        return trace;
+    };
+    const std::vector<std::string> plain = run(false);
+    const std::vector<std::string> ahead = run(true);
+    ASSERT_EQ(plain.size(), script.size());
+    ASSERT_EQ(ahead.size(), script.size());
+    for (std::size_t i = 0; i < script.size(); ++i) EXPECT_EQ(ahead[i], plain[i]) << "step " << i;
 }
 
 TEST_F(DosTest, ReadOnlyCreateAttributeMakesTheFileUnwritable) {

@@ -410,9 +410,12 @@ void TtyConsole::pollInput(KeyboardBuffer& keys) {
     if (!terminal_ || suspended_) return;
     handOver(keys);  // what waited goes first
     if (lost_) return;
-    const std::int64_t now = clock().nowMicros();
     const std::int64_t look = steadyMicros();
     const bool read = lastEmptyLook_ < 0 || look - lastEmptyLook_ >= KEY_LOOK_INTERVAL_MICROS;
+    // Asked before every line of a display: the time of day only when a key may come
+    // or an ESC may be due to end.
+    if (!read && !decoder_.pending()) return;
+    const std::int64_t now = clock().nowMicros();
     // One input completes at most two keys, so the hold stays within a key of its bound.
     for (int i = 0; read && i < MAX_INPUTS_PER_POLL && held_.size() < MAX_HELD_KEYS; ++i) {
         const int input = wgetch(stdscr);

@@ -110,6 +110,8 @@ std::size_t DescriptorWire::trySendRun(const std::uint8_t* bytes, std::size_t co
     const std::size_t taken = std::min(count, SEND_CAPACITY - queuedLen_);
     std::memcpy(queued_.data() + queuedLen_, bytes, taken);
     queuedLen_ += taken;
+    queuedSinceLook_ += taken;
+    if (queuedSinceLook_ >= INPUT_LOOK_INTERVAL) lookAgain();
     if (queuedLen_ >= SEND_CAPACITY) flush();
     return taken;
 }
@@ -139,9 +141,7 @@ void DescriptorWire::flush() {
     if (sent == 0) return;
     std::memmove(queued_.data(), queued_.data() + sent, queuedLen_ - sent);
     queuedLen_ -= sent;
-    // A door that only sends never waits; its caller's Ctrl-S or Ctrl-K must still
-    // be seen, so each hand-over also lets the host be asked again.
-    emptyReadAt_ = NO_RELEASE;
+    lookAgain();  // each hand-over too
 }
 
 bool DescriptorWire::carrier() {

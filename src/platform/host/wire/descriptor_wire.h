@@ -1,5 +1,5 @@
 // What the wires over host descriptors share: a bounded receive buffer refilled
-// only when empty, a send queue of a few KiB handed over without blocking, carrier
+// only when empty, a bounded send queue handed over without blocking, carrier
 // as "open until end of file or error" (or DCD where the line has modem controls),
 // and the undoing, at the wire's end and at process exit, of what was changed on
 // descriptors that others share.
@@ -20,7 +20,13 @@ namespace platform {
 class DescriptorWire : public HostWire {
 public:
     static constexpr std::size_t RECEIVE_CAPACITY = 4096;
-    static constexpr std::size_t SEND_CAPACITY = 4096;
+    // Output handed over in writes this large: a screen shown non-stop costs a system
+    // call per 64 KiB, and a caller who stops reading holds up no more than this
+    // beyond what the host itself buffers.
+    static constexpr std::size_t SEND_CAPACITY = 64 * 1024;
+    // A door that only sends never waits; its caller's Ctrl-S or Ctrl-K must still be
+    // seen, within this much output however seldom the queue is handed over.
+    static constexpr std::size_t INPUT_LOOK_INTERVAL = 4096;
 
     ~DescriptorWire() override;
     DescriptorWire(const DescriptorWire&) = delete;
@@ -42,6 +48,7 @@ public:
         if (lost_) return true;
         if (queuedLen_ >= SEND_CAPACITY) return false;
         queued_[queuedLen_++] = b;
+        if (++queuedSinceLook_ >= INPUT_LOOK_INTERVAL) lookAgain();
         if (queuedLen_ >= SEND_CAPACITY) flush();
         return true;
     }
@@ -76,6 +83,11 @@ private:
     bool hostQuiet() const { return releaseCount() == emptyReadAt_ || inputEnded_ || closed_; }
     // Reads what the host has, when it may be asked; true when bytes came.
     bool refill();
+    // The host may be asked for input again, though nothing was waited for.
+    void lookAgain() {
+        emptyReadAt_ = NO_RELEASE;
+        queuedSinceLook_ = 0;
+    }
     void hangUp();
     void letGo(bool hangingUp);
     const HeldDescriptor& output() const { return output_ ? *output_ : input_; }
@@ -104,6 +116,7 @@ private:
     std::size_t receivedLen_ = 0;
     std::array<std::uint8_t, SEND_CAPACITY> queued_{};  // bytes for the host
     std::size_t queuedLen_ = 0;
+    std::size_t queuedSinceLook_ = 0;
 };
 
 }  // namespace platform
