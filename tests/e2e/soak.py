@@ -6,6 +6,7 @@ last call PCBoard's files are COUNT times what one call leaves.
 
 Run as: python3 soak.py PATH_TO_QUORLA BUILD_DIR [COUNT]   (make soak: 1000)"""
 
+import ctypes
 import os
 import re
 import sys
@@ -23,6 +24,20 @@ COMPARED = 10
 # the stack land differs a little from run to run. A door that kept something of
 # each call (a bigger log or USERS file read whole, a buffer per call) grows past it.
 HWM_SLACK_KIB = 64
+# With the address space laid out anew for every door, the pages the kernel maps
+# around each first touch fall differently: VmHWM then spreads by some 130 KiB from
+# call to call, so the doors run without that, where the host lets us ask.
+ADDR_NO_RANDOMIZE = 0x0040000
+PERSONALITY_QUERY = 0xFFFFFFFF
+RANDOMISED_SLACK_KIB = 320
+
+
+def fixed_layout_for_children():
+    """True when the doors started from here get the same layout every time."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    current = libc.personality(PERSONALITY_QUERY)
+    return current != -1 and libc.personality(current | ADDR_NO_RANDOMIZE) != -1 and \
+        libc.personality(PERSONALITY_QUERY) & ADDR_NO_RANDOMIZE != 0
 RECORD = 64
 VIEWER_PROMPT = "[Q]uit"
 
@@ -70,6 +85,7 @@ def one_call(node, number):
 
 
 def test_calls_leave_nothing_behind():
+    slack = HWM_SLACK_KIB if fixed_layout_for_children() else RANDOMISED_SLACK_KIB
     node = Node(graphics="Y")
     try:
         start = node.snapshot("PCB/PCBOARD.SYS", "PCB/USERS")
@@ -90,7 +106,7 @@ def test_calls_leave_nothing_behind():
             len(descriptors[0]), len(descriptors[-1]), hwms[first], hwms[last]), flush=True)
         for number, fds in enumerate(descriptors):
             assert fds == descriptors[0], "call %d had %s open at the menu, call 0 %s" % (number, fds, descriptors[0])
-        assert max(hwms[last]) <= max(hwms[first]) + HWM_SLACK_KIB, (
+        assert max(hwms[last]) <= max(hwms[first]) + slack, (
             "VmHWM grew: the first ten %s kB, the last ten %s kB" % (hwms[first], hwms[last]))
 
         # A call handed back by Q writes PCBOARD.SYS and USERS back as they came and
