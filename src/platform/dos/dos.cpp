@@ -39,7 +39,8 @@ constexpr std::uint32_t DEFAULT_FREE_BLOCK = 600 * 1024;
 constexpr std::size_t MAX_TRANSFER = 0xFFFF;
 // Reads that follow reads on a read-only handle come out of one host read of this
 // much: a screen shown in DOS-sized pieces would otherwise cost a system call each.
-constexpr std::size_t READ_AHEAD_SIZE = 32 * 1024;
+// Larger reads showed no faster, and every byte of it stays resident.
+constexpr std::size_t READ_AHEAD_SIZE = 16 * 1024;
 
 enum class HandleKind : std::uint8_t { Closed, Console, HostError, Null, Printer, DiskFile };
 

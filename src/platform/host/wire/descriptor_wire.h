@@ -21,9 +21,10 @@ class DescriptorWire : public HostWire {
 public:
     static constexpr std::size_t RECEIVE_CAPACITY = 4096;
     // Output handed over in writes this large: a screen shown non-stop costs a system
-    // call per 64 KiB, and a caller who stops reading holds up no more than this
-    // beyond what the host itself buffers.
-    static constexpr std::size_t SEND_CAPACITY = 64 * 1024;
+    // call per 32 KiB (larger writes gained no speed, only resident memory), and a
+    // caller who stops reading holds up no more than this beyond what the host
+    // itself buffers.
+    static constexpr std::size_t SEND_CAPACITY = 32 * 1024;
     // A door that only sends never waits; its caller's Ctrl-S or Ctrl-K must still be
     // seen, within this much output however seldom the queue is handed over.
     static constexpr std::size_t INPUT_LOOK_INTERVAL = 4096;
@@ -111,10 +112,12 @@ private:
     bool lost_ = false;      // end of file or an error: no carrier, for good
     bool inputEnded_ = false;  // nothing more will be read from the host
 
-    std::array<std::uint8_t, RECEIVE_CAPACITY> received_{};
+    // Not cleared up front: only bytes below receivedLen_ and queuedLen_ are read, so
+    // a page of either is touched only once traffic reaches it.
+    std::array<std::uint8_t, RECEIVE_CAPACITY> received_;
     std::size_t receivedPos_ = 0;
     std::size_t receivedLen_ = 0;
-    std::array<std::uint8_t, SEND_CAPACITY> queued_{};  // bytes for the host
+    std::array<std::uint8_t, SEND_CAPACITY> queued_;  // bytes for the host
     std::size_t queuedLen_ = 0;
     std::size_t queuedSinceLook_ = 0;
 };
