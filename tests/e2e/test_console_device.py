@@ -78,22 +78,11 @@ def assert_caller_saw_no_sysop_screen(door):
     assert not any(b in door.raw for b in (UTF8_BOX[i:i + 3] for i in range(0, len(UTF8_BOX), 3))), door.report()
 
 
-def refused_through_dev_tty():
+def refused(console):
+    """The caller's pty as the sysop's screen, named by `console`: refused on stderr,
+    and the caller sees none of the sysop's screen."""
     node = Node()
-    door = PtyCallerDoor(node, "tty")
-    try:
-        to_the_menu(door)
-        stop(door)
-        assert_caller_saw_no_sysop_screen(door)
-        assert door.stderr_text().strip() == refusal_line(door.device), door.report()
-    finally:
-        door.close()
-        node.remove()
-
-
-def refused_by_its_name():
-    node = Node()
-    door = PtyCallerDoor(node, lambda d: d.device)
+    door = PtyCallerDoor(node, console)
     try:
         to_the_menu(door)
         stop(door)
@@ -129,8 +118,8 @@ def drawn_on_a_second_terminal():
 
 def test_the_sysops_screen_never_reaches_the_callers_pty():
     run_concurrently([
-        ("VELCONSOLE=tty, /dev/tty being the caller's pty", refused_through_dev_tty),
-        ("VELCONSOLE naming the caller's pty", refused_by_its_name),
+        ("VELCONSOLE=tty, /dev/tty being the caller's pty", lambda: refused("tty")),
+        ("VELCONSOLE naming the caller's pty", lambda: refused(lambda d: d.device)),
         ("VELCONSOLE naming a second pty", drawn_on_a_second_terminal),
     ])
 
