@@ -1,6 +1,6 @@
 """The door that connects out: VELCOM1=connect:HOST:PORT to a port the BBS listens
-on, the call then carried as on any socket; a port that refuses is a fatal start-up
-error, said at once."""
+on, given by address or by host name, the call then carried as on any socket; a port
+that refuses is a fatal start-up error, said at once."""
 
 import os
 import socket
@@ -20,7 +20,7 @@ class ConnectingDoor(Door):
     """harness.Door, but the BBS's side is a listening socket on a loopback port and
     the door connects to it; the connection the listener takes is the caller's end."""
 
-    def __init__(self, node, layers):
+    def __init__(self, node, layers, host="127.0.0.1"):
         self._begin(node, **caller_terminal(layers))
         self.stdout = None
         self.stderr = tempfile.TemporaryFile()
@@ -28,7 +28,7 @@ class ConnectingDoor(Door):
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
         listener.settimeout(WAIT)
-        self.wire = "%sconnect:127.0.0.1:%d" % (layers, listener.getsockname()[1])
+        self.wire = "%sconnect:%s:%d" % (layers, host, listener.getsockname()[1])
         env = {k: v for k, v in os.environ.items() if not k.startswith("VEL")}
         env.update({"VELCOM1": self.wire, "VELCONSOLE": "none"})
         self.proc = subprocess.Popen([str(harness.QUORLA), "QUORLA.CNF", "PCB"], cwd=node.dir, env=env,
@@ -43,12 +43,12 @@ class ConnectingDoor(Door):
         os.set_blocking(self._from_door, False)
 
 
-def call_through(layers, box):
+def call_through(layers, box, host="127.0.0.1"):
     """A whole call over the connection: the title screen (its box drawn as `box`
     shows on the caller's terminal), the menu, a subject, quit."""
     def check():
         node = Node(graphics="Y")
-        door = ConnectingDoor(node, layers)
+        door = ConnectingDoor(node, layers, host)
         try:
             door.wait_for(TITLE_PROMPT)
             assert door.shows(box), door.report()
@@ -66,6 +66,8 @@ def test_the_door_connects_to_its_bbs_and_serves_the_call():
     run_concurrently([
         ("telnet+connect:", call_through("telnet+", top_of_box)),
         ("utf8+telnet+connect:", call_through("utf8+telnet+", top_of_box)),
+        # The door carries its own C library: the host's files still name the host.
+        ("telnet+connect:localhost", call_through("telnet+", top_of_box, "localhost")),
     ])
 
 
