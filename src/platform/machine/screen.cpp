@@ -16,7 +16,7 @@ int clampCol(int col) { return std::clamp(col, 0, SCREEN_COLUMNS - 1); }
 ScreenModel::ScreenModel() { reset(); }
 
 void ScreenModel::reset() {
-    for (auto& line : rows_) line.fill(BLANK_CELL);
+    cells_.fill(BLANK_CELL);
     for (int r = 0; r < SCREEN_ROWS; ++r) order_[r] = static_cast<std::uint8_t>(r);
     cursorRow_ = 0;
     cursorCol_ = 0;
@@ -45,7 +45,7 @@ void ScreenModel::scrollUp(int lines, int top, int left, int bottom, int right, 
     if (left == 0 && right == SCREEN_COLUMNS - 1) {
         // Whole rows: the rows that leave at the top come back blank at the bottom.
         std::rotate(order_.begin() + top, order_.begin() + top + lines, order_.begin() + bottom + 1);
-        for (int r = bottom - lines + 1; r <= bottom; ++r) rows_[order_[r]].fill(fill);
+        for (int r = bottom - lines + 1; r <= bottom; ++r) std::fill_n(line(r), SCREEN_COLUMNS, fill);
         touch();
         return;
     }
