@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -193,12 +194,19 @@ void storeFour(Cell* cells, const char* chars, HalfBytes attrs) {
     std::memcpy(static_cast<void*>(cells), &out, sizeof out);
 }
 
+// The smaller of a and b by arithmetic: a branch on a word's length is one the
+// processor cannot guess.
+int smaller(int a, int b) {
+    const int d = b - a;
+    return a + (d & (d >> (std::numeric_limits<int>::digits)));
+}
+
 // Fewer than 16 characters as cells, by stores that overlap rather than a loop.
 void storeFew(Cell* cells, const char* chars, int count, std::uint8_t attr) {
     if (count >= QUARTER_VECTOR) {
         const HalfBytes attrs = HalfBytes{} + attr;
         const int last = count - QUARTER_VECTOR;
-        const int second = std::min(QUARTER_VECTOR, last), third = std::min(2 * QUARTER_VECTOR, last);
+        const int second = smaller(QUARTER_VECTOR, last), third = smaller(2 * QUARTER_VECTOR, last);
         storeFour(cells, chars, attrs);
         storeFour(cells + second, chars + second, attrs);
         storeFour(cells + third, chars + third, attrs);
@@ -350,7 +358,25 @@ const char* AnsiDriver::ground(const char* const begin, const char* p, const cha
             bool started = false;
             SgrEffect effect;
             std::uint8_t final = 0;
-            for (++q;; ++q) {
+            // Parameters of one or two digits, a parameter at a time while three bytes
+            // are left to look at; anything else goes on byte by byte below.
+            for (++q; end - q >= 3;) {
+                const unsigned first = static_cast<std::uint8_t>(q[0]) - unsigned{'0'};
+                const unsigned second = static_cast<std::uint8_t>(q[1]) - unsigned{'0'};
+                if (first > 9) break;
+                const bool two = second <= 9;
+                value = static_cast<int>(two ? first * 10 + second : first);
+                q += two ? 2 : 1;
+                started = true;
+                if (static_cast<std::uint8_t>(*q) != PARAM_SEPARATOR) break;
+                if (count < MAX_PARAMS) {
+                    params_[count++] = value;
+                    effect = effect.then(value);
+                }
+                value = 0;
+                ++q;
+            }
+            for (;; ++q) {
                 if (q == end) goto leave;
                 final = static_cast<std::uint8_t>(*q);
                 const unsigned digit = final - unsigned{'0'};

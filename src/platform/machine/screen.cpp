@@ -13,8 +13,6 @@ int clampCol(int col) { return std::clamp(col, 0, SCREEN_COLUMNS - 1); }
 
 }  // namespace
 
-ScreenModel::ScreenModel() { reset(); }
-
 void ScreenModel::reset() {
     cells_.fill(BLANK_CELL);
     for (int r = 0; r < SCREEN_ROWS; ++r) order_[r] = static_cast<std::uint8_t>(r);
@@ -71,9 +69,6 @@ std::vector<std::string> ScreenModel::textDump() const {
     return lines;
 }
 
-ScreenModel& screen() {
-    static ScreenModel model;
-    return model;
-}
+constinit ScreenModel machineScreen;
 
 }  // namespace platform
