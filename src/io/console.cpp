@@ -31,11 +31,18 @@ constexpr int CLEAR_LAST_ROW = platform::SCREEN_ROWS + 1;
 constexpr std::string_view CONSOLE_START_TEXT = " \r";
 
 // The window device: draws the buffered bytes through the BIOS, knowing only
-// CR, LF and BEL, with line feeds at the window's bottom scrolling the window.
+// CR, LF and BEL, with line feeds at the window's bottom scrolling the window. The
+// cursor is given to the BIOS where a character is drawn, before a bell, and at the
+// end, not after every byte.
 int windowDeviceDraw(platform::TextRec& f) {
     int biosRow = 0, biosCol = 0;
     platform::biosGetCursor(biosRow, biosCol);
     int row = biosRow + 1, column = biosCol + 1;
+    bool placed = true;
+    auto place = [&] {
+        if (!placed) platform::biosSetCursor(row - 1, column - 1);
+        placed = true;
+    };
 
     auto lineFeed = [&row] {
         if (row >= g.io.windowBottom)
@@ -48,12 +55,14 @@ int windowDeviceDraw(platform::TextRec& f) {
     for (std::uint16_t i = 0; i < f.bufferPos; ++i) {
         const std::uint8_t b = bytes[i];
         if (b == BEL) {
+            place();
             dosOutputWrite(std::string_view("\a", 1));
         } else if (b == LF) {
             lineFeed();
         } else if (b == CR) {
             column = 1;
         } else {
+            place();
             platform::biosWriteCharAttr(b, g.io.textAttr);
             if (column == LAST_COLUMN) {
                 column = 1;
@@ -62,8 +71,9 @@ int windowDeviceDraw(platform::TextRec& f) {
                 ++column;
             }
         }
-        platform::biosSetCursor(row - 1, column - 1);
+        placed = false;
     }
+    place();
     f.bufferPos = 0;
     return 0;
 }

@@ -1,8 +1,8 @@
 // The local ANSI driver: bytes written in blocks (its fast paths for runs of text
 // and parameters) must leave the screen exactly as the same bytes fed one at a
-// time, and tell of a change to the status rows for the same blocks (how often it
-// counts one is its own affair); the cursor stays on the screen. The first byte
-// sets the block size.
+// time, and tell of a change to the status rows, and move the screen's generation
+// for a renderer, for the same blocks (how often it counts one is its own affair);
+// the cursor stays on the screen. The first byte sets the block size.
 #include <cstdio>
 #include <cstdlib>
 
@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view part = bytes.substr(at, block);
         const std::uint32_t blockChanges = blocks.bottomRowChanges();
         const std::uint32_t singleChanges = singles.bottomRowChanges();
+        const std::uint64_t blockGeneration = blockScreen.generation();
+        const std::uint64_t singleGeneration = byteScreen.generation();
         blocks.write(part);
         for (char b : part) {
             singles.feed(static_cast<std::uint8_t>(b));
@@ -54,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(blocks.attribute() == singles.attribute(), "blocks and single bytes end in different colours");
         require((blocks.bottomRowChanges() != blockChanges) == (singles.bottomRowChanges() != singleChanges),
                 "only one of blocks and single bytes told of a change to the status rows");
+        require((blockScreen.generation() != blockGeneration) == (byteScreen.generation() != singleGeneration),
+                "only one of blocks and single bytes moved the screen's generation");
     }
     require(sameScreen(blockScreen, byteScreen), "blocks and single bytes draw different screens");
     return 0;

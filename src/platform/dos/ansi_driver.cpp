@@ -1,6 +1,14 @@
 #include "platform/dos/ansi_driver.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/host/console/console.h"
 #include "platform/machine/control_codes.h"
@@ -34,6 +42,10 @@ constexpr int SGR_FOREGROUND_FIRST = 30;
 constexpr int SGR_FOREGROUND_LAST = 37;
 constexpr int SGR_BACKGROUND_FIRST = 40;
 constexpr int SGR_BACKGROUND_LAST = 47;
+// Every larger parameter has no effect, as this one.
+constexpr int SGR_NO_EFFECT = SGR_BACKGROUND_LAST + 1;
+
+constexpr std::uint8_t SGR_FINAL = 'm';
 
 // Erase modes of J and K.
 constexpr int ERASE_TO_END = 0;
@@ -56,16 +68,190 @@ constexpr std::uint8_t PC_COLOR_OF_ANSI[8] = {
     PC_BLACK, PC_RED, PC_GREEN, PC_BROWN, PC_BLUE, PC_MAGENTA, PC_CYAN, PC_LIGHT_GREY,
 };
 
-constexpr std::uint8_t DEFAULT_FOREGROUND = PC_LIGHT_GREY;
-constexpr std::uint8_t DEFAULT_BACKGROUND = PC_BLACK;
+// The rendition: the attribute byte's bits as they are without reverse video, and
+// reverse video above them.
+constexpr std::uint16_t RENDITION_FOREGROUND = 0x007;
+constexpr std::uint16_t RENDITION_BRIGHT = 0x008;
+constexpr std::uint16_t RENDITION_BACKGROUND = 0x070;
+constexpr std::uint16_t RENDITION_BLINK = 0x080;
+constexpr std::uint16_t RENDITION_REVERSE = 0x100;
+constexpr std::uint16_t RENDITION_ALL = 0x1FF;
+constexpr int RENDITION_BACKGROUND_SHIFT = 4;
+constexpr std::uint16_t DEFAULT_RENDITION = PC_LIGHT_GREY;  // on black
 
-constexpr int ATTR_BLINK_SHIFT = 7;
-constexpr int ATTR_BACKGROUND_SHIFT = 4;
-constexpr int ATTR_BRIGHT_SHIFT = 3;
+// What SGR parameters do to the rendition: the bits they keep, then the bits they
+// set. One parameter's is in a table, so that a sequence costs no chain of tests,
+// and a sequence's is one of these too.
+struct SgrEffect {
+    std::uint16_t keep = RENDITION_ALL;
+    std::uint16_t set = 0;
+    SgrEffect then(int param) const;
+    std::uint16_t on(std::uint16_t rendition) const { return static_cast<std::uint16_t>((rendition & keep) | set); }
+};
 
-// Outside a sequence every byte but these is drawn as a character.
-constexpr std::uint32_t GROUND_CONTROLS = 1u << BEL | 1u << BS | 1u << TAB | 1u << LF | 1u << CR | 1u << ESC;
-bool drawnInGround(std::uint8_t b) { return b >= FIRST_PRINTABLE || !(GROUND_CONTROLS >> b & 1u); }
+constexpr std::array<SgrEffect, SGR_NO_EFFECT + 1> SGR_EFFECTS = [] {
+    std::array<SgrEffect, SGR_NO_EFFECT + 1> t{};
+    t[SGR_RESET] = {0, DEFAULT_RENDITION};
+    t[SGR_BRIGHT].set = RENDITION_BRIGHT;
+    t[SGR_BLINK].set = RENDITION_BLINK;
+    t[SGR_REVERSE].set = RENDITION_REVERSE;
+    for (int c = 0; c <= SGR_FOREGROUND_LAST - SGR_FOREGROUND_FIRST; ++c)
+        t[SGR_FOREGROUND_FIRST + c] = {RENDITION_ALL & ~RENDITION_FOREGROUND, PC_COLOR_OF_ANSI[c]};
+    for (int c = 0; c <= SGR_BACKGROUND_LAST - SGR_BACKGROUND_FIRST; ++c)
+        t[SGR_BACKGROUND_FIRST + c] = {RENDITION_ALL & ~RENDITION_BACKGROUND,
+                                       static_cast<std::uint16_t>(PC_COLOR_OF_ANSI[c] << RENDITION_BACKGROUND_SHIFT)};
+    // Concealed (8) and everything else: no effect on a PC text screen.
+    return t;
+}();
+
+SgrEffect SgrEffect::then(int param) const {
+    const SgrEffect next = SGR_EFFECTS[static_cast<std::size_t>(std::min(param, SGR_NO_EFFECT))];
+    return {static_cast<std::uint16_t>(keep & next.keep), next.on(set)};
+}
+
+std::uint8_t attributeOf(std::uint16_t rendition) {
+    if (!(rendition & RENDITION_REVERSE)) return static_cast<std::uint8_t>(rendition);
+    const int fg = rendition & RENDITION_FOREGROUND;
+    const int bg = (rendition & RENDITION_BACKGROUND) >> RENDITION_BACKGROUND_SHIFT;
+    return static_cast<std::uint8_t>((rendition & (RENDITION_BLINK | RENDITION_BRIGHT)) |
+                                     fg << RENDITION_BACKGROUND_SHIFT | bg);
+}
+
+// What a byte outside a sequence is: drawn as a character, or one of the controls.
+enum class GroundClass : std::uint8_t { Drawn, Bell, Backspace, Tab, LineFeed, CarriageReturn, Escape };
+
+constexpr std::array<GroundClass, 256> GROUND_CLASS = [] {
+    std::array<GroundClass, 256> t{};  // Drawn
+    t[BEL] = GroundClass::Bell;
+    t[BS] = GroundClass::Backspace;
+    t[TAB] = GroundClass::Tab;
+    t[LF] = GroundClass::LineFeed;
+    t[CR] = GroundClass::CarriageReturn;
+    t[ESC] = GroundClass::Escape;
+    return t;
+}();
+
+bool drawn(char b) { return GROUND_CLASS[static_cast<std::uint8_t>(b)] == GroundClass::Drawn; }
+
+int nextTabStop(int col) { return std::min((col / TAB_WIDTH + 1) * TAB_WIDTH, LAST_COL); }
+
+// A run of text is looked at 16 bytes at a time, the control codes among them
+// found without a test per byte, and its cells stored several at a time: a word
+// between colour changes is drawn without a loop whose end the processor must guess.
+constexpr int VECTOR_BYTES = 16;
+constexpr int HALF_VECTOR = VECTOR_BYTES / 2;
+constexpr int QUARTER_VECTOR = VECTOR_BYTES / 4;
+using Bytes = std::uint8_t __attribute__((vector_size(VECTOR_BYTES)));
+using HalfBytes = std::uint8_t __attribute__((vector_size(HALF_VECTOR)));
+static_assert(sizeof(Cell) == 2, "a cell is its character, then its attribute");
+
+Bytes splat(std::uint8_t b) { return Bytes{} + b; }
+
+#if !defined(__SSE2__)
+// Each byte's top bit, as one bit per byte.
+constexpr std::uint64_t TOP_BITS = 0x8080808080808080u;
+constexpr std::uint64_t GATHER_TOP_BITS = 0x0102040810204080u;
+constexpr int TOP_BIT_SHIFT = 7;
+constexpr int GATHERED_SHIFT = 56;
+unsigned topBits(std::uint64_t bytes) {
+    return static_cast<unsigned>(((bytes & TOP_BITS) >> TOP_BIT_SHIFT) * GATHER_TOP_BITS >> GATHERED_SHIFT);
+}
+#endif
+
+// Of 16 bytes that are each all ones or all zeros, which are ones, one bit each.
+unsigned laneMask(Bytes lanes) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(lanes)));
+#else
+    std::uint64_t half[2];
+    std::memcpy(half, &lanes, sizeof half);
+    return topBits(half[0]) | topBits(half[1]) << HALF_VECTOR;
+#endif
+}
+
+// Which of 16 bytes are below the printable ones, one bit each.
+unsigned belowPrintable(Bytes chars) { return laneMask(reinterpret_cast<Bytes>(chars < splat(FIRST_PRINTABLE))); }
+
+Bytes loadBytes(const char* p) {
+    Bytes b;
+    std::memcpy(&b, p, sizeof b);
+    return b;
+}
+
+// 16 characters in one attribute (attrs holds it in every byte) as cells.
+void storeSixteen(Cell* cells, Bytes chars, Bytes attrs) {
+    const Bytes first = __builtin_shufflevector(chars, attrs, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Bytes last =
+        __builtin_shufflevector(chars, attrs, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    std::memcpy(static_cast<void*>(cells), &first, sizeof first);
+    std::memcpy(static_cast<void*>(cells + HALF_VECTOR), &last, sizeof last);
+}
+
+void storeFour(Cell* cells, const char* chars, HalfBytes attrs) {
+    HalfBytes c{};
+    std::memcpy(&c, chars, QUARTER_VECTOR);
+    const HalfBytes out = __builtin_shufflevector(c, attrs, 0, 8, 1, 9, 2, 10, 3, 11);
+    std::memcpy(static_cast<void*>(cells), &out, sizeof out);
+}
+
+// The smaller of a and b by arithmetic: a branch on a word's length is one the
+// processor cannot guess.
+int smaller(int a, int b) {
+    const int d = b - a;
+    return a + (d & (d >> (std::numeric_limits<int>::digits)));
+}
+
+// Fewer than 16 characters as cells, by stores that overlap rather than a loop.
+void storeFew(Cell* cells, const char* chars, int count, std::uint8_t attr) {
+    if (count >= QUARTER_VECTOR) {
+        const HalfBytes attrs = HalfBytes{} + attr;
+        const int last = count - QUARTER_VECTOR;
+        const int second = smaller(QUARTER_VECTOR, last), third = smaller(2 * QUARTER_VECTOR, last);
+        storeFour(cells, chars, attrs);
+        storeFour(cells + second, chars + second, attrs);
+        storeFour(cells + third, chars + third, attrs);
+        storeFour(cells + last, chars + last, attrs);
+    } else if (count > 0) {
+        const int last = count - 1, middle = last / 2;
+        cells[0] = Cell{static_cast<std::uint8_t>(chars[0]), attr};
+        cells[middle] = Cell{static_cast<std::uint8_t>(chars[middle]), attr};
+        cells[last] = Cell{static_cast<std::uint8_t>(chars[last]), attr};
+    }
+}
+
+// Draws the characters from p on, in attr, into the cells from `cells` until a byte
+// that is not drawn, `room` cells, or the end of the text (which began at `begin`);
+// how many (at least one, p is drawn).
+int drawRun(Cell* cells, const char* begin, const char* p, const char* end, int room, std::uint8_t attr) {
+    const int limit = static_cast<int>(std::min<std::ptrdiff_t>(end - p, room));
+    int n = 0;
+    while (n < limit) {
+        const std::ptrdiff_t left = end - (p + n);
+        unsigned below;
+        if (left >= VECTOR_BYTES) {
+            const Bytes chars = loadBytes(p + n);
+            below = belowPrintable(chars);
+            if (below == 0 && limit - n >= VECTOR_BYTES) {
+                storeSixteen(cells + n, chars, splat(attr));
+                n += VECTOR_BYTES;
+                continue;
+            }
+        } else if (end - begin >= VECTOR_BYTES) {
+            // The text's last 16 bytes, and of them those from here on.
+            below = belowPrintable(loadBytes(end - VECTOR_BYTES)) >> (VECTOR_BYTES - left);
+        } else {
+            below = 0;
+            for (int i = 0; i < left; ++i) below |= unsigned{static_cast<std::uint8_t>(p[n + i]) < FIRST_PRINTABLE} << i;
+        }
+        const int count = std::min(std::countr_zero(below | 1u << VECTOR_BYTES), limit - n);
+        storeFew(cells + n, p + n, count, attr);
+        n += count;
+        if (n == limit || !drawn(p[n])) break;
+        cells[n] = Cell{static_cast<std::uint8_t>(p[n]), attr};  // a control shown as a character
+        ++n;
+    }
+    return n;
+}
 
 bool isDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 bool isPrivateMarker(std::uint8_t b) { return b >= 0x3C && b <= 0x3F; }  // < = > ?
@@ -82,10 +268,8 @@ void AnsiDriver::reset() {
     paramCount_ = 0;
     paramStarted_ = false;
     privateMarker_ = false;
-    foreground_ = DEFAULT_FOREGROUND;
-    background_ = DEFAULT_BACKGROUND;
-    bright_ = blink_ = reverse_ = false;
-    composeAttribute();
+    rendition_ = DEFAULT_RENDITION;
+    attr_ = attributeOf(rendition_);
     savedRow_ = savedCol_ = 0;
     bottomRowChanges_ = 0;
 }
@@ -95,16 +279,11 @@ void AnsiDriver::write(std::string_view bytes) {
     const char* const end = p + bytes.size();
     while (p < end) {
         const auto b = static_cast<std::uint8_t>(*p);
-        if (state_ == State::Ground && drawnInGround(b)) {
-            p = printRun(p, end);
-        } else if (b == ESC) {
-            const char* after = plainControlSequence(p, end);
-            if (after) {
-                p = after;
-            } else {
-                feed(b);
-                ++p;
-            }
+        // ESC starts afresh in any state, as in feed().
+        if (b == ESC) state_ = State::Ground;
+        if (state_ == State::Ground) {
+            p = ground(bytes.data(), p, end);
+            if (p < end) feed(static_cast<std::uint8_t>(*p++));
         } else if (state_ == State::Csi && (isDigit(b) || b == PARAM_SEPARATOR)) {
             p = csiParameters(p, end);
         } else {
@@ -113,38 +292,137 @@ void AnsiDriver::write(std::string_view bytes) {
     }
 }
 
-// A whole control sequence of the usual kind (ESC [, digits and separators, a final
-// byte) in one pass, with what feed() would do byte by byte; nullptr for anything
-// else, or a sequence the text ends inside, which feed() then takes from its ESC
-// (escape() sets the parameters afresh, so nothing here is left to undo).
-const char* AnsiDriver::plainControlSequence(const char* p, const char* end) {
-    const char* q = p + 1;
-    if (q == end || static_cast<std::uint8_t>(*q) != CSI_INTRODUCER) return nullptr;
-    paramCount_ = 0;
-    paramStarted_ = false;
-    privateMarker_ = false;
-    params_[0] = 0;
-    for (++q; q < end; ++q) {
-        const auto b = static_cast<std::uint8_t>(*q);
-        if (isDigit(b) || b == PARAM_SEPARATOR) {
-            // As parameterByte(), with each slot emptied as it is reached.
-            if (paramCount_ >= MAX_PARAMS) continue;
-            if (b == PARAM_SEPARATOR) {
-                if (++paramCount_ < MAX_PARAMS) params_[paramCount_] = 0;
-            } else {
-                int& v = params_[paramCount_];
-                v = std::min(v * 10 + (b - '0'), MAX_PARAM_VALUE);
+// Text, line controls and whole control sequences of the usual kind (ESC [, digits
+// and separators, a final byte) in one pass, with what feed() would do byte by byte.
+// The cursor is kept here and given to the screen once at the end, which then counts
+// one change for all. Stops at the end, or before a byte left to feed(): BEL, or an
+// ESC that starts another kind of sequence or one the text ends inside (feed() then
+// takes it from its ESC, and escape() sets the parameters afresh).
+const char* AnsiDriver::ground(const char* const begin, const char* p, const char* const end) {
+    ScreenModel& s = screen_;
+    int row = s.cursorRow(), col = s.cursorCol();
+    Cell* line = s.line(row);
+    // Held here: a cell is bytes, and a store of one could be a store to any member.
+    std::uint8_t attr = attr_;
+    bool moved = false;
+    while (p < end) {
+        const GroundClass kind = GROUND_CLASS[static_cast<std::uint8_t>(*p)];
+        // Text first, up to the end of the row: text between colour changes is most
+        // of what a screen file holds.
+        if (kind == GroundClass::Drawn) {
+            const int n = drawRun(line + col, begin, p, end, SCREEN_COLUMNS - col, attr);
+            p += n;
+            col += n;
+            noteChangeTo(row);
+            moved = true;
+            if (col == SCREEN_COLUMNS) {
+                col = 0;
+                row = lineFeed(row);
+                line = s.line(row);
             }
-            paramStarted_ = true;
             continue;
         }
-        if (!isFinal(b)) return nullptr;
-        state_ = State::Ground;
-        if (paramStarted_ && paramCount_ < MAX_PARAMS) ++paramCount_;
-        dispatchCsi(b);
-        return q + 1;
+        switch (kind) {
+        case GroundClass::Drawn:
+            break;
+        case GroundClass::CarriageReturn:
+            col = 0;
+            moved = true;
+            ++p;
+            break;
+        case GroundClass::LineFeed:
+            row = lineFeed(row);
+            line = s.line(row);
+            moved = true;
+            ++p;
+            break;
+        case GroundClass::Backspace:
+            if (col > 0) {
+                --col;
+                moved = true;
+            }
+            ++p;
+            break;
+        case GroundClass::Tab:
+            col = nextTabStop(col);
+            moved = true;
+            ++p;
+            break;
+        case GroundClass::Escape: {
+            const char* q = p + 1;
+            if (q == end || static_cast<std::uint8_t>(*q) != CSI_INTRODUCER) goto leave;
+            // As parameterByte(): parameters past the last slot are dropped. What
+            // they would do to the rendition is worked out as they come, and done if
+            // the final byte is SGR's.
+            int count = 0, value = 0;
+            bool started = false;
+            SgrEffect effect;
+            std::uint8_t final = 0;
+            // Parameters of one or two digits, a parameter at a time while three bytes
+            // are left to look at; anything else goes on byte by byte below.
+            for (++q; end - q >= 3;) {
+                const unsigned first = static_cast<std::uint8_t>(q[0]) - unsigned{'0'};
+                const unsigned second = static_cast<std::uint8_t>(q[1]) - unsigned{'0'};
+                if (first > 9) break;
+                const bool two = second <= 9;
+                value = static_cast<int>(two ? first * 10 + second : first);
+                q += two ? 2 : 1;
+                started = true;
+                if (static_cast<std::uint8_t>(*q) != PARAM_SEPARATOR) break;
+                if (count < MAX_PARAMS) {
+                    params_[count++] = value;
+                    effect = effect.then(value);
+                }
+                value = 0;
+                ++q;
+            }
+            for (;; ++q) {
+                if (q == end) goto leave;
+                final = static_cast<std::uint8_t>(*q);
+                const unsigned digit = final - unsigned{'0'};
+                if (digit <= 9) {
+                    value = std::min(value * 10 + static_cast<int>(digit), MAX_PARAM_VALUE);
+                    started = true;
+                    continue;
+                }
+                if (final != PARAM_SEPARATOR) break;
+                if (count < MAX_PARAMS) {
+                    params_[count++] = value;
+                    effect = effect.then(value);
+                }
+                value = 0;
+                started = true;
+            }
+            if (!isFinal(final)) goto leave;
+            p = q + 1;
+            if (started && count < MAX_PARAMS) {
+                params_[count++] = value;
+                effect = effect.then(value);
+            }
+            if (final == SGR_FINAL) {
+                // No parameter at all means reset.
+                if (count == 0) effect = effect.then(SGR_RESET);
+                rendition_ = effect.on(rendition_);
+                attr = attr_ = attributeOf(rendition_);
+                break;
+            }
+            paramCount_ = count;
+            Place at{row, col};
+            if (dispatchCsi(final, at)) {
+                row = at.row;
+                col = at.col;
+                moved = true;
+                line = s.line(row);
+            }
+            break;
+        }
+        case GroundClass::Bell:
+            goto leave;
+        }
     }
-    return nullptr;
+leave:
+    if (moved) s.setCursor(row, col);
+    return p;
 }
 
 // The digits and separators of a control sequence, without a call of feed() per
@@ -169,28 +447,6 @@ void AnsiDriver::parameterByte(std::uint8_t b) {
         v = std::min(v * 10 + (b - '0'), MAX_PARAM_VALUE);
     }
     paramStarted_ = true;
-}
-
-// What print() does for each byte of a run of characters, a row's stretch at a time:
-// text between colour changes is most of what a screen file holds.
-const char* AnsiDriver::printRun(const char* p, const char* end) {
-    ScreenModel& s = screen_;
-    int row = s.cursorRow();
-    int col = s.cursorCol();
-    while (p < end && drawnInGround(static_cast<std::uint8_t>(*p))) {
-        noteChangeTo(row);
-        Cell* cells = &s.at(row, 0);
-        while (col < SCREEN_COLUMNS && p < end && drawnInGround(static_cast<std::uint8_t>(*p)))
-            cells[col++] = Cell{static_cast<std::uint8_t>(*p++), attr_};
-        if (col == SCREEN_COLUMNS) {
-            s.setCursor(row, 0);
-            lineFeed();
-            row = s.cursorRow();
-            col = 0;
-        }
-    }
-    s.setCursor(row, col);
-    return p;
 }
 
 void AnsiDriver::feed(std::uint8_t b) {
@@ -232,7 +488,10 @@ void AnsiDriver::controlSequence(std::uint8_t b) {
     } else if (isFinal(b)) {
         state_ = State::Ground;
         if (paramStarted_ && paramCount_ < MAX_PARAMS) ++paramCount_;
-        if (!privateMarker_) dispatchCsi(b);
+        if (privateMarker_) return;
+        ScreenModel& s = screen_;
+        Place at{s.cursorRow(), s.cursorCol()};
+        if (dispatchCsi(b, at)) s.setCursor(at.row, at.col);
     } else if (b >= FIRST_PC_GRAPHIC) {
         // A PC graphics character cannot be part of a sequence: the sequence was
         // broken off, and the character is shown.
@@ -244,22 +503,23 @@ void AnsiDriver::controlSequence(std::uint8_t b) {
 // A byte outside a sequence, or a control code inside one.
 void AnsiDriver::control(std::uint8_t b) {
     ScreenModel& s = screen_;
+    int row = s.cursorRow();
     switch (b) {
     case BEL:
         s.ringBell();
         consoleBackend().bell();
         break;
     case BS:
-        if (s.cursorCol() > 0) s.setCursor(s.cursorRow(), s.cursorCol() - 1);
+        if (s.cursorCol() > 0) s.setCursor(row, s.cursorCol() - 1);
         break;
     case TAB:
-        s.setCursor(s.cursorRow(), std::min((s.cursorCol() / TAB_WIDTH + 1) * TAB_WIDTH, LAST_COL));
+        s.setCursor(row, nextTabStop(s.cursorCol()));
         break;
     case LF:
-        lineFeed();
+        s.setCursor(lineFeed(row), s.cursorCol());
         break;
     case CR:
-        s.setCursor(s.cursorRow(), 0);
+        s.setCursor(row, 0);
         break;
     default:
         // Other control codes inside a sequence are ignored.
@@ -270,24 +530,24 @@ void AnsiDriver::control(std::uint8_t b) {
 
 void AnsiDriver::print(std::uint8_t ch) {
     ScreenModel& s = screen_;
-    noteChangeTo(s.cursorRow());
-    s.at(s.cursorRow(), s.cursorCol()) = Cell{ch, attr_};
-    if (s.cursorCol() == LAST_COL) {
-        s.setCursor(s.cursorRow(), 0);
-        lineFeed();
+    int row = s.cursorRow(), col = s.cursorCol();
+    noteChangeTo(row);
+    s.at(row, col) = Cell{ch, attr_};
+    if (col == LAST_COL) {
+        col = 0;
+        row = lineFeed(row);
     } else {
-        s.setCursor(s.cursorRow(), s.cursorCol() + 1);
+        ++col;
     }
+    s.setCursor(row, col);
 }
 
-void AnsiDriver::lineFeed() {
-    ScreenModel& s = screen_;
-    if (s.cursorRow() == LAST_ROW) {
-        s.scrollUp(1, 0, 0, LAST_ROW, LAST_COL, attr_);
-        noteChangeTo(LAST_ROW);
-    } else {
-        s.setCursor(s.cursorRow() + 1, s.cursorCol());
-    }
+// The row below, or the whole screen scrolled at the bottom row.
+int AnsiDriver::lineFeed(int row) {
+    if (row < LAST_ROW) return row + 1;
+    screen_.scrollUp(1, 0, 0, LAST_ROW, LAST_COL, attr_);
+    noteChangeTo(LAST_ROW);
+    return row;
 }
 
 // A change whose last row is lastRow.
@@ -300,50 +560,55 @@ int AnsiDriver::param(int i, int fallback) const {
     return params_[i];
 }
 
-void AnsiDriver::dispatchCsi(std::uint8_t final) {
-    ScreenModel& s = screen_;
-    const int row = s.cursorRow(), col = s.cursorCol();
+// A control sequence's final byte, on the cursor `at`; whether the screen was
+// changed or the cursor moved (set anew by the caller).
+bool AnsiDriver::dispatchCsi(std::uint8_t final, Place& at) {
     switch (final) {
     case 'H':
     case 'f':
-        s.setCursor(std::min(param(0, 1), SCREEN_ROWS) - 1, std::min(param(1, 1), SCREEN_COLUMNS) - 1);
-        break;
+        at.row = std::min(param(0, 1), SCREEN_ROWS) - 1;
+        at.col = std::min(param(1, 1), SCREEN_COLUMNS) - 1;
+        return true;
     case 'A':
-        s.setCursor(std::max(row - param(0, 1), 0), col);
-        break;
+        at.row = std::max(at.row - param(0, 1), 0);
+        return true;
     case 'B':
-        s.setCursor(std::min(row + param(0, 1), LAST_ROW), col);
-        break;
+        at.row = std::min(at.row + param(0, 1), LAST_ROW);
+        return true;
     case 'C':
-        s.setCursor(row, std::min(col + param(0, 1), LAST_COL));
-        break;
+        at.col = std::min(at.col + param(0, 1), LAST_COL);
+        return true;
     case 'D':
-        s.setCursor(row, std::max(col - param(0, 1), 0));
-        break;
+        at.col = std::max(at.col - param(0, 1), 0);
+        return true;
     case 's':
-        savedRow_ = row;
-        savedCol_ = col;
-        break;
+        savedRow_ = at.row;
+        savedCol_ = at.col;
+        return false;
     case 'u':
-        s.setCursor(savedRow_, savedCol_);
-        break;
-    case 'J':
-        eraseDisplay(param(0, ERASE_TO_END));
-        break;
-    case 'K':
-        eraseLine(param(0, ERASE_TO_END));
-        break;
-    case 'm':
+        at = {savedRow_, savedCol_};
+        return true;
+    case 'J': {
+        const int mode = param(0, ERASE_TO_END);
+        eraseDisplay(mode, at);
+        return mode <= ERASE_ALL;
+    }
+    case 'K': {
+        const int mode = param(0, ERASE_TO_END);
+        eraseLine(mode, at);
+        return mode <= ERASE_ALL;
+    }
+    case SGR_FINAL:
         selectGraphicRendition();
-        break;
+        return false;
     default:
-        break;  // unknown: consumed silently
+        return false;  // unknown: consumed silently
     }
 }
 
-void AnsiDriver::eraseDisplay(int mode) {
+void AnsiDriver::eraseDisplay(int mode, Place& at) {
     ScreenModel& s = screen_;
-    const int row = s.cursorRow(), col = s.cursorCol();
+    const int row = at.row, col = at.col;
     switch (mode) {
     case ERASE_TO_END:
         s.scrollUp(0, row, col, row, LAST_COL, attr_);
@@ -357,7 +622,7 @@ void AnsiDriver::eraseDisplay(int mode) {
         break;
     case ERASE_ALL:
         s.scrollUp(0, 0, 0, LAST_ROW, LAST_COL, attr_);
-        s.setCursor(0, 0);
+        at = {0, 0};
         noteChangeTo(LAST_ROW);
         break;
     default:
@@ -365,9 +630,9 @@ void AnsiDriver::eraseDisplay(int mode) {
     }
 }
 
-void AnsiDriver::eraseLine(int mode) {
+void AnsiDriver::eraseLine(int mode, Place at) {
     ScreenModel& s = screen_;
-    const int row = s.cursorRow(), col = s.cursorCol();
+    const int row = at.row, col = at.col;
     switch (mode) {
     case ERASE_TO_END:
         s.scrollUp(0, row, col, row, LAST_COL, attr_);
@@ -387,33 +652,10 @@ void AnsiDriver::eraseLine(int mode) {
 void AnsiDriver::selectGraphicRendition() {
     // No parameter at all means reset, as does an explicit 0.
     const int count = std::max(paramCount_, 1);
-    for (int i = 0; i < count; ++i) {
-        const int p = param(i, SGR_RESET);
-        if (p == SGR_RESET) {
-            foreground_ = DEFAULT_FOREGROUND;
-            background_ = DEFAULT_BACKGROUND;
-            bright_ = blink_ = reverse_ = false;
-        } else if (p == SGR_BRIGHT) {
-            bright_ = true;
-        } else if (p == SGR_BLINK) {
-            blink_ = true;
-        } else if (p == SGR_REVERSE) {
-            reverse_ = true;
-        } else if (p >= SGR_FOREGROUND_FIRST && p <= SGR_FOREGROUND_LAST) {
-            foreground_ = PC_COLOR_OF_ANSI[p - SGR_FOREGROUND_FIRST];
-        } else if (p >= SGR_BACKGROUND_FIRST && p <= SGR_BACKGROUND_LAST) {
-            background_ = PC_COLOR_OF_ANSI[p - SGR_BACKGROUND_FIRST];
-        }
-        // Concealed (8) and everything else: no effect on a PC text screen.
-    }
-    composeAttribute();
-}
-
-void AnsiDriver::composeAttribute() {
-    const std::uint8_t fg = reverse_ ? background_ : foreground_;
-    const std::uint8_t bg = reverse_ ? foreground_ : background_;
-    attr_ = static_cast<std::uint8_t>((blink_ ? 1 : 0) << ATTR_BLINK_SHIFT | bg << ATTR_BACKGROUND_SHIFT |
-                                      (bright_ ? 1 : 0) << ATTR_BRIGHT_SHIFT | fg);
+    SgrEffect effect;
+    for (int i = 0; i < count; ++i) effect = effect.then(param(i, SGR_RESET));
+    rendition_ = effect.on(rendition_);
+    attr_ = attributeOf(rendition_);
 }
 
 AnsiDriver& standardOutputDriver() {

@@ -1,7 +1,8 @@
 // The local ANSI driver on DOS standard output: a teletype that interprets cursor
 // moves, save/restore, erase, SGR colours, BEL, BS, TAB, CR and LF on the screen
 // model and scrolls the whole screen at the bottom row. A byte-at-a-time state
-// machine with bounded parameters.
+// machine with bounded parameters (feed()); write() takes text and the usual
+// sequences in one pass to the same end, and falls back to feed() for the rest.
 #pragma once
 
 #include <cstdint>
@@ -32,20 +33,21 @@ public:
 
 private:
     enum class State : std::uint8_t { Ground, Escape, Csi };
+    struct Place {
+        int row, col;
+    };
+    const char* ground(const char* begin, const char* p, const char* end);
     void escape(std::uint8_t b);
     void controlSequence(std::uint8_t b);
     void control(std::uint8_t b);
     void parameterByte(std::uint8_t b);
     void print(std::uint8_t ch);
-    const char* printRun(const char* p, const char* end);
     const char* csiParameters(const char* p, const char* end);
-    const char* plainControlSequence(const char* p, const char* end);
-    void lineFeed();
-    void dispatchCsi(std::uint8_t final);
+    int lineFeed(int row);
+    bool dispatchCsi(std::uint8_t final, Place& at);
     void selectGraphicRendition();
-    void composeAttribute();
-    void eraseDisplay(int mode);
-    void eraseLine(int mode);
+    void eraseDisplay(int mode, Place& at);
+    void eraseLine(int mode, Place at);
     int param(int i, int fallback) const;
     void noteChangeTo(int lastRow);
 
@@ -56,9 +58,9 @@ private:
     bool paramStarted_ = false;
     bool privateMarker_ = false;
     std::uint8_t attr_ = 0x07;
-    // SGR state the attribute byte is composed from (PC colour numbers).
-    std::uint8_t foreground_ = 7, background_ = 0;
-    bool bright_ = false, blink_ = false, reverse_ = false;
+    // The SGR state the attribute byte is composed from: the attribute as it would
+    // be without reverse video (PC colour numbers), and reverse video above it.
+    std::uint16_t rendition_ = 0x07;
     int savedRow_ = 0, savedCol_ = 0;
     std::uint32_t bottomRowChanges_ = 0;
 };

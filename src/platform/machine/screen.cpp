@@ -1,6 +1,7 @@
 #include "platform/machine/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -8,15 +9,30 @@ namespace {
 
 constexpr Cell BLANK_CELL{};
 
+// Four copies of a cell in one word: its 16 bits the same in every lane, whatever
+// the byte order.
+constexpr std::uint64_t EVERY_LANE = 0x0001000100010001u;
+constexpr int CELLS_PER_WORD = sizeof(std::uint64_t) / sizeof(Cell);
+
+// Cells filled a word at a time. Filled as cells, the compiler builds its vector of a
+// two-byte cell through memory, and every store of it waits for that.
+void fillCells(Cell* cells, int count, Cell fill) {
+    std::uint16_t one;
+    std::memcpy(&one, &fill, sizeof one);
+    const std::uint64_t four = one * EVERY_LANE;
+    int i = 0;
+    for (; i + CELLS_PER_WORD <= count; i += CELLS_PER_WORD)
+        std::memcpy(static_cast<void*>(cells + i), &four, sizeof four);
+    for (; i < count; ++i) cells[i] = fill;
+}
+
 int clampRow(int row) { return std::clamp(row, 0, SCREEN_ROWS - 1); }
 int clampCol(int col) { return std::clamp(col, 0, SCREEN_COLUMNS - 1); }
 
 }  // namespace
 
-ScreenModel::ScreenModel() { reset(); }
-
 void ScreenModel::reset() {
-    for (auto& line : rows_) line.fill(BLANK_CELL);
+    cells_.fill(BLANK_CELL);
     for (int r = 0; r < SCREEN_ROWS; ++r) order_[r] = static_cast<std::uint8_t>(r);
     cursorRow_ = 0;
     cursorCol_ = 0;
@@ -45,7 +61,7 @@ void ScreenModel::scrollUp(int lines, int top, int left, int bottom, int right, 
     if (left == 0 && right == SCREEN_COLUMNS - 1) {
         // Whole rows: the rows that leave at the top come back blank at the bottom.
         std::rotate(order_.begin() + top, order_.begin() + top + lines, order_.begin() + bottom + 1);
-        for (int r = bottom - lines + 1; r <= bottom; ++r) rows_[order_[r]].fill(fill);
+        for (int r = bottom - lines + 1; r <= bottom; ++r) fillCells(line(r), SCREEN_COLUMNS, fill);
         touch();
         return;
     }
@@ -53,7 +69,7 @@ void ScreenModel::scrollUp(int lines, int top, int left, int bottom, int right, 
     for (int r = top; r + lines <= bottom; ++r)
         std::copy(&at(r + lines, left), &at(r + lines, right) + 1, &at(r, left));
     for (int r = std::max(top, bottom - lines + 1); r <= bottom; ++r)
-        std::fill(&at(r, left), &at(r, right) + 1, fill);
+        fillCells(&at(r, left), right - left + 1, fill);
     touch();
 }
 
@@ -71,9 +87,6 @@ std::vector<std::string> ScreenModel::textDump() const {
     return lines;
 }
 
-ScreenModel& screen() {
-    static ScreenModel model;
-    return model;
-}
+constinit ScreenModel machineScreen;
 
 }  // namespace platform

@@ -21,11 +21,17 @@ struct Cell {
 
 class ScreenModel {
 public:
-    ScreenModel();
+    // Blank, the cursor home, a generation already counted: as reset() leaves it,
+    // worked out by the compiler, so the machine's screen needs no guard.
+    constexpr ScreenModel() {
+        for (int r = 0; r < SCREEN_ROWS; ++r) order_[r] = static_cast<std::uint8_t>(r);
+    }
     void reset();
 
-    Cell& at(int row, int col) { return rows_[order_[row]][col]; }
-    const Cell& at(int row, int col) const { return rows_[order_[row]][col]; }
+    Cell& at(int row, int col) { return line(row)[col]; }
+    const Cell& at(int row, int col) const { return cells_[order_[row] * SCREEN_COLUMNS + col]; }
+    // A row's 80 cells, valid until the next scroll renumbers the rows.
+    Cell* line(int row) { return cells_.data() + order_[row] * SCREEN_COLUMNS; }
     int cursorRow() const { return cursorRow_; }
     int cursorCol() const { return cursorCol_; }
     void setCursor(int row, int col);
@@ -47,13 +53,15 @@ public:
 private:
     // The rows in storage, and which of them shows on each screen row: a scroll of
     // whole rows (a long display scrolls at every line) moves row numbers, not cells.
-    std::array<std::array<Cell, SCREEN_COLUMNS>, SCREEN_ROWS> rows_;
-    std::array<std::uint8_t, SCREEN_ROWS> order_;
+    std::array<Cell, SCREEN_ROWS * SCREEN_COLUMNS> cells_{};
+    std::array<std::uint8_t, SCREEN_ROWS> order_{};
     int cursorRow_ = 0, cursorCol_ = 0;
-    std::uint64_t generation_ = 0;
+    std::uint64_t generation_ = 1;
     int bells_ = 0;
 };
 
-ScreenModel& screen();
+// The machine's one text screen, asked for on every character the BIOS draws.
+extern ScreenModel machineScreen;
+inline ScreenModel& screen() { return machineScreen; }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,54 +32,106 @@ std::string pad(std::string text) {
     return text;
 }
 
-// What the screen and the driver hold after `text`, written whole or a byte at a
-// time: a sequence comes whole in one write or split over several.
+// What a screen and its driver hold: every cell, the cursor, the colour, the bells.
 struct DriverState {
     std::vector<std::string> cells;
     int row, col;
     std::uint8_t attr;
+    int bells;
     bool operator==(const DriverState&) const = default;
 };
 
-DriverState stateAfter(std::string_view text, bool byteByByte) {
-    freshMachine();
-    platform::AnsiDriver driver(screen());
-    driver.reset();
-    if (byteByByte) {
-        for (char c : text) driver.write(std::string_view(&c, 1));
-    } else {
-        driver.write(text);
-    }
-    // A last character shows the state the driver was left in (inside a sequence or not).
-    driver.write("Z");
+DriverState stateOf(const platform::ScreenModel& s, const platform::AnsiDriver& d) {
     std::vector<std::string> cells;
     for (int r = 0; r < platform::SCREEN_ROWS; ++r) {
         std::string line;
         for (int c = 0; c < platform::SCREEN_COLUMNS; ++c) {
-            line += static_cast<char>(screen().at(r, c).ch);
-            line += static_cast<char>(screen().at(r, c).attr);
+            line += static_cast<char>(s.at(r, c).ch);
+            line += static_cast<char>(s.at(r, c).attr);
         }
         cells.push_back(line);
     }
-    return {cells, screen().cursorRow(), screen().cursorCol(), driver.attribute()};
+    return {cells, s.cursorRow(), s.cursorCol(), d.attribute(), s.bellCount()};
 }
 
-TEST_F(AnsiDriverTest, ASequenceWrittenWholeActsAsOneWrittenByteByByte) {
-    const char* const texts[] = {
+// `text` written in blocks of `block` bytes (0: whole) must leave what feed() leaves
+// byte by byte, and after every block the status rows' count and the screen's
+// generation must have moved for both or for neither; a last character shows the
+// state each was left in (inside a sequence or not).
+void expectWritesActAsFeed(std::string_view text, std::size_t block) {
+    platform::ScreenModel written, fed;
+    platform::AnsiDriver writer(written), feeder(fed);
+    writer.reset();
+    feeder.reset();
+    const std::string all = std::string(text) + "Z";
+    const std::size_t step = block == 0 ? all.size() : block;
+    for (std::size_t at = 0; at < all.size(); at += step) {
+        const std::string_view part = std::string_view(all).substr(at, step);
+        const auto writtenChanges = writer.bottomRowChanges(), fedChanges = feeder.bottomRowChanges();
+        const auto writtenGeneration = written.generation(), fedGeneration = fed.generation();
+        writer.write(part);
+        for (char c : part) feeder.feed(static_cast<std::uint8_t>(c));
+        ASSERT_EQ(writer.bottomRowChanges() != writtenChanges, feeder.bottomRowChanges() != fedChanges)
+            << "block at " << at;
+        ASSERT_EQ(written.generation() != writtenGeneration, fed.generation() != fedGeneration) << "block at " << at;
+    }
+    EXPECT_TRUE(stateOf(written, writer) == stateOf(fed, feeder));
+}
+
+// A long stream of text, controls, and sequences whole and broken, from a fixed seed.
+std::string mixedStream(std::size_t size) {
+    static const char* const pieces[] = {
+        "\x1b[1;33m", "\x1b[0;37m", "\x1b[1;37;44m", "\x1b[m", "\x1b[K", "\x1b[1K", "\x1b[2K", "\x1b[J",
+        "\x1b[2J", "\x1b[3J", "\x1b[5;70H", "\x1b[25;1H", "\x1b[24;79H", "\x1b[3A", "\x1b[12C", "\x1b[4D",
+        "\x1b[B", "\x1b[s", "\x1b[u", "\x1b[7m", "\x1b[5m", "\x1b[;31m", "\x1b[31;m", "\x1b[?25l", "\x1b[1:2m",
+        "\x1b[6n", "\x1b(B", "\x1b" "7", "\x1b[1\r;32m", "\x1b[1;3\xb3", "\x1b[2\x18", "\x1b[\x1a", "\x1b",
+        "\x1b[", "\r\n", "\r", "\n", "\b", "\t", "\a", "\x01", "\x7f", "\x00", "\xc9\xcd\xcd\xbb", "word ",
+        "conference ", "a", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq",
+        "0123456789012345678901234567890123456789", "\x1b[99999999999;4294967297H", "\x1b[4294967327m",
+        "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;31m", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;9;9H",
+    };
+    std::string out;
+    std::uint32_t seed = 20251224;
+    while (out.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        const char* piece = pieces[(seed >> 16) % std::size(pieces)];
+        out.append(piece, piece[0] == '\0' ? 1 : std::strlen(piece));
+    }
+    return out;
+}
+
+TEST_F(AnsiDriverTest, WritesInBlocksActAsFeedByteByByte) {
+    const std::string texts[] = {
         "\x1b[1;33mgold\x1b[0m grey",
         "\x1b[5;10Hat\x1b[2Aup\x1b[3Cright\x1b[Kcut",
         "\x1b[1;37;44m\xc9\xcd\xbb\x1b[m\x1b[;31mred",
         "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;31mmany",
-        "\x1b[99999;99999Hfar",
+        "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;7;9Hplaced",
+        "\x1b[99999;99999Hfar\x1b[99999999999999999999;5Hhuge\x1b[4294967327mwrap",
         "\x1b[?25lprivate\x1b[1:2mcolon\x1b[1 qintermediate",
         "\x1b[1\r;33mcontrol inside\x1b[1\x1b[32mrestarted",
         "\x1b[1;3\xb3" "broken\x1b(Bescape\x1b[2J\x1b[Hcleared",
-        "\x1b[1;33",  // ends inside the sequence
+        "\x1b[1;3\x18" "4mcancelled\x1b[2\x1a" "Jsubstituted",
+        // Runs around 16 bytes and up to and past column 80, with controls drawn.
+        "\x1b[1;65H0123456789abcdef\x1b[1;64H0123456789abcdefg\x1b[2;66Habcdefghijklmno",
+        "\x1b[3;70H\x1b[1;36mthe quick brown fox jumps over the lazy dog and on and on\x1b[0m",
+        "a\x01" "b\x7f" "c\x18" "d\x1a" "e" + std::string(1, '\0') + "f\x1b[1;60H" + std::string(40, '\x01'),
+        "abc\b\bX\tY\b\b\b\b\b\b\b\b\b\bZ\x1b[1;79H\t\tT",
+        "ab\acd\a",
+        // The bottom row: a wrap and line feeds there scroll the whole screen.
+        "\x1b[25;1H" + std::string(200, 'w') + "\r\n\n\x1b[41m\x1b[25;75Hedge of the screen",
+        "\x1b[24;1H\x1b[44m\x1b[K\x1b[1K\x1b[2K\x1b[25;40H\x1b[J\x1b[1J\x1b[3J\x1b[3K",
+        "\x1b[1;33",
         "\x1b",
+        "\x1b[",
+        mixedStream(20000),
     };
-    for (const char* text : texts) {
-        SCOPED_TRACE(text);
-        EXPECT_TRUE(stateAfter(text, false) == stateAfter(text, true));
+    for (const std::string& text : texts) {
+        for (std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                                  std::size_t{16}, std::size_t{17}, std::size_t{130}}) {
+            SCOPED_TRACE(::testing::Message() << "blocks of " << block << ": " << text.substr(0, 60));
+            expectWritesActAsFeed(text, block);
+        }
     }
 }
 
