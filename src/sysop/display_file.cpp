@@ -2,6 +2,8 @@
 // graphics variant, macros, "More:" paging and abort, in one of five modes.
 #include "sysop/display_file.h"
 
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "hostfiles/caller_log.h"
@@ -27,6 +29,29 @@ using LineBuffer = PString<LINE_CAPACITY>;
 
 // What goes into the line buffer as it is: not a line end nor the end of the text.
 bool isOrdinary(std::uint8_t b) { return b != LF && b != CR && b != SUB; }
+
+// How many bytes at the front of `bytes` are ordinary. A line of a screen file is
+// looked at eight bytes at a time: a byte equal to one of the three stops shows as
+// a zero byte of the word XORed with that stop repeated, and the lowest such zero
+// is found exactly (the borrows of the test only reach bytes above it).
+std::size_t ordinaryRun(const std::uint8_t* bytes, std::size_t count) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+    constexpr std::size_t WORD = sizeof(std::uint64_t);
+    auto zeroBytes = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n + WORD <= count; n += WORD) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, bytes + n, WORD);
+            const std::uint64_t stops = zeroBytes(v ^ (ONES * LF)) | zeroBytes(v ^ (ONES * CR)) |
+                                        zeroBytes(v ^ (ONES * SUB));
+            if (stops != 0) return n + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        }
+    }
+    while (n < count && isOrdinary(bytes[n])) ++n;
+    return n;
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -159,8 +184,7 @@ void displayFileInMode(std::string_view fileName, std::uint8_t mode) {
         if (isOrdinary(*stretch) && !(mode == MODE_LISTING && line.empty())) {
             const std::size_t left = static_cast<std::size_t>(count) - (next - 1);
             const std::size_t room = LINE_CAPACITY - line.length();
-            std::size_t n = 1;
-            while (n < left && n < room && isOrdinary(stretch[n])) ++n;
+            const std::size_t n = ordinaryRun(stretch, left < room ? left : room);
             line.append(std::string_view(reinterpret_cast<const char*>(stretch), n));
             next += n;
             if (line.full()) {

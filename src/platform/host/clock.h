@@ -24,12 +24,20 @@ public:
     virtual ~Clock() = default;
     virtual std::int64_t nowMicros() = 0;
     virtual bool isVirtual() const = 0;
+    // True only when the time is surely in [from, until): for a check that knows
+    // nothing it watches can change before `until`. May answer false near the
+    // bounds; what it costs is the point, so the host looks at a coarser clock.
+    virtual bool surelyWithin(std::int64_t from, std::int64_t until) {
+        const std::int64_t now = nowMicros();
+        return now >= from && now < until;
+    }
 };
 
 class HostClock : public Clock {
 public:
     std::int64_t nowMicros() override;
     bool isVirtual() const override { return false; }
+    bool surelyWithin(std::int64_t from, std::int64_t until) override;
 
 private:
     // Local time moves off UTC only at the start of a minute (every zone's offset
