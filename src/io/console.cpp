@@ -44,7 +44,7 @@ int windowDeviceDraw(platform::TextRec& f) {
             ++row;
     };
 
-    const std::uint8_t* bytes = f.buf();
+    const std::uint8_t* bytes = f.output();
     for (std::uint16_t i = 0; i < f.bufferPos; ++i) {
         const std::uint8_t b = bytes[i];
         if (b == BEL) {
