@@ -30,23 +30,25 @@ using LineBuffer = PString<LINE_CAPACITY>;
 // What goes into the line buffer as it is: not a line end nor the end of the text.
 bool isOrdinary(std::uint8_t b) { return b != LF && b != CR && b != SUB; }
 
-// How many bytes at the front of `bytes` are ordinary. A line of a screen file is
-// looked at eight bytes at a time: a byte equal to one of the three stops shows as
-// a zero byte of the word XORed with that stop repeated, and the lowest such zero
-// is found exactly (the borrows of the test only reach bytes above it).
+// How many bytes at the front of `bytes` are ordinary: sixteen at a time, each
+// compared with the three stops at once (a lane of all ones where one matches).
 std::size_t ordinaryRun(const std::uint8_t* bytes, std::size_t count) {
-    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
-    constexpr std::size_t WORD = sizeof(std::uint64_t);
-    auto zeroBytes = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
+    using Lanes = std::uint8_t __attribute__((vector_size(16)));
+    constexpr std::size_t LANES = sizeof(Lanes);
+    constexpr std::size_t HALF = LANES / 2;
+    constexpr std::size_t BITS_PER_LANE = 8;
     std::size_t n = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        for (; n + WORD <= count; n += WORD) {
-            std::uint64_t v = 0;
-            std::memcpy(&v, bytes + n, WORD);
-            const std::uint64_t stops = zeroBytes(v ^ (ONES * LF)) | zeroBytes(v ^ (ONES * CR)) |
-                                        zeroBytes(v ^ (ONES * SUB));
-            if (stops != 0) return n + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        const Lanes lf = Lanes{} + LF, cr = Lanes{} + CR, sub = Lanes{} + SUB;
+        for (; n + LANES <= count; n += LANES) {
+            Lanes v;
+            std::memcpy(&v, bytes + n, LANES);
+            const Lanes stops = (v == lf) | (v == cr) | (v == sub);
+            std::uint64_t low = 0, high = 0;
+            std::memcpy(&low, &stops, HALF);
+            std::memcpy(&high, reinterpret_cast<const std::uint8_t*>(&stops) + HALF, HALF);
+            if (low != 0) return n + static_cast<std::size_t>(std::countr_zero(low)) / BITS_PER_LANE;
+            if (high != 0) return n + HALF + static_cast<std::size_t>(std::countr_zero(high)) / BITS_PER_LANE;
         }
     }
     while (n < count && isOrdinary(bytes[n])) ++n;

@@ -69,11 +69,11 @@ TEST_F(DisplayFileTest, LongLinesGoOutInPiecesAndCountOnce) {
 // among bytes a byte away from them (and with bit 7 set) that are ordinary.
 TEST_F(DisplayFileTest, StopsAreFoundWhereverTheyFall) {
     const std::string near = "\x0c\x0e\x8d\x0b\x8a\x19\x1b\x9a\x09\x1c";
-    for (std::size_t at = 0; at < 20; ++at) {
+    for (std::size_t at = 0; at < 40; ++at) {
         SCOPED_TRACE(at);
         std::string head, tail;
         for (std::size_t i = 0; i < at; ++i) head += near[i % near.size()];
-        for (std::size_t i = at; i < 20; ++i) tail += near[(i * 3) % near.size()];
+        for (std::size_t i = at; i < 40; ++i) tail += near[(i * 3) % near.size()];
         dir_.write("CR", head + "\r" + tail + "\r\n");
         EXPECT_EQ(show("CR"), head + "\r\n" + tail + "\r\n");
         dir_.write("LF", head + "\n" + tail);
