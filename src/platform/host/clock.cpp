@@ -162,8 +162,8 @@ DateTime now() { return fromLocalMicros(clock().nowMicros()); }
 
 std::int64_t steadyMicros() {
     timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * MICROS_PER_SECOND + ts.tv_nsec / 1000;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return std::int64_t{ts.tv_sec} * MICROS_PER_SECOND + ts.tv_nsec / NANOS_PER_MICRO;
 }
 
 }  // namespace platform

@@ -85,7 +85,9 @@ struct TimeOfDay {
 TimeOfDay timeOfDayNow();
 
 // The host's monotonic time in microseconds, whichever clock is installed: for
-// rates of the host's own work, never for the door's time of day.
+// rates of the host's own work, never for the door's time of day. It moves on at
+// the host's tick (a few milliseconds), which costs a fraction of a precise read:
+// the sysop's terminal asks for it before every line of a display.
 std::int64_t steadyMicros();
 
 }  // namespace platform
