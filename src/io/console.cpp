@@ -33,6 +33,7 @@ constexpr std::string_view CONSOLE_START_TEXT = " \r";
 // The window device: draws the buffered bytes through the BIOS, knowing only
 // CR, LF and BEL, with line feeds at the window's bottom scrolling the window.
 int windowDeviceDraw(platform::TextRec& f) {
+    if (f.bufferPos == 0) return 0;  // the flush at a statement's end, after a write handed over whole
     int biosRow = 0, biosCol = 0;
     platform::biosGetCursor(biosRow, biosCol);
     int row = biosRow + 1, column = biosCol + 1;

@@ -371,7 +371,8 @@ TEST(FdWire, AWireThatOnlySendsStillSeesTheCallersKeys) {
         if (runs) {
             std::size_t taken = 0;
             while (taken < out.size())
-                taken += wire->trySendRun(reinterpret_cast<const std::uint8_t*>(out.data()) + taken, 100);
+                taken += wire->trySendRun(reinterpret_cast<const std::uint8_t*>(out.data()) + taken,
+                                          std::min<std::size_t>(100, out.size() - taken));
         } else {
             sendAll(*wire, out);
         }
