@@ -1,5 +1,7 @@
 #include "hostfiles/call_time.h"
 
+#include <algorithm>
+#include <cmath>
 
 #include "hostfiles/caller_log.h"
 #include "io/output.h"
@@ -106,16 +108,73 @@ namespace {
 
 bool timeLimitApplies() { return g.session.sessionMode == REMOTE_SESSION && !g.sysop.chatActive; }
 
+// The last xx:xx:30.00 at or before `nowHundredths`, the minute's rounding point.
+long lastHalfMinute(long nowHundredths) {
+    return nowHundredths - ((nowHundredths - MINUTE_MOVES_ON_AT) % HUNDREDTHS_PER_MINUTE + HUNDREDTHS_PER_MINUTE) %
+                               HUNDREDTHS_PER_MINUTE;
+}
+
+// The figures minutesLeft works from, besides the clock.
+struct LimitFigures {
+    std::int16_t allowed = 0, credit = 0, adjust = 0, logon = 0;
+    double lastSettle = 0;
+    bool operator==(const LimitFigures&) const = default;
+};
+
+LimitFigures limitFigures() {
+    return {pcbSysNumber(pcbsys::timeAllowed), pcbSysNumber(pcbsys::creditMinutes),
+            pcbSysNumber(pcbsys::timeAdjust), pcbSysNumber(pcbsys::logonMinute), g.host.lastSettle};
+}
+
+// The check runs before every line of a display. Between the moments the minutes
+// online move on, and short of the next settlement, minutesLeft gives the same
+// figure from the same figures: once it has found time left, the check only asks
+// whether the clock is still inside that stretch, which costs less than reading it.
+struct QuietStretch {
+    bool known = false;
+    LimitFigures figures;
+    std::int64_t dayStart = 0;
+    long from = 0, until = 0;  // hundredths of that day
+};
+QuietStretch quiet;
+
+bool limitQuiet() {
+    return quiet.known && quiet.figures == limitFigures() && surelyWithinDay(quiet.dayStart, quiet.from, quiet.until);
+}
+
+// After a check at `at` that found time left: the stretch around it, on the
+// figures as the check left them.
+void noteQuiet(const DayReading& at) {
+    const long now = at.hundredths;
+    quiet.known = false;
+    const long moment = hundredthsToTimeLimitMoment(now);
+    if (moment <= 0) return;
+    long settled = std::lround(g.host.lastSettle * 100);
+    if (settled > now) settled -= HUNDREDTHS_PER_DAY;  // settled before midnight
+    // The minute moves on at its rounding point or a hundredth after it: from then on.
+    const long from = std::max({lastHalfMinute(now) + 1, settled, 0L});
+    // Settling comes once more than a minute has passed since the last.
+    const long until = std::min({now + moment, settled + HUNDREDTHS_PER_MINUTE, HUNDREDTHS_PER_DAY});
+    if (from > now || now >= until) return;
+    quiet = QuietStretch{true, limitFigures(), at.dayStart, from, until};
+}
+
 }  // namespace
 
 void checkTimeLimit() {
     auto& host = g.host;
-    if (host.limitGuard) return;
+    if (host.limitGuard || !timeLimitApplies()) return;
+    if (limitQuiet()) return;
     host.limitGuard = true;
-    if (timeLimitApplies() && minutesLeft() <= 0 && !g.session.hangupRequested) {
+    // Read before minutesLeft reads it: the time it judges is not earlier.
+    const DayReading at = readDayClock();
+    const std::int16_t left = minutesLeft();
+    if (left <= 0 && !g.session.hangupRequested) {
         g.session.hangupRequested = true;
         newLine();
         logMessage("Time Limit Exceeded!", true);
+    } else if (left > 0) {
+        noteQuiet(at);
     }
     host.limitGuard = false;
 }
@@ -126,9 +185,7 @@ long hundredthsToTimeLimitMoment(long nowHundredths) {
     // std::round, rounding halves away from zero, moves them on a hundredth later.
     const long logonAt = long{pcbSysNumber(pcbsys::logonMinute)} * HUNDREDTHS_PER_MINUTE;
     auto movesOnAt = [logonAt](long half) { return half % HUNDREDTHS_PER_DAY < logonAt ? half + 1 : half; };
-    const long sinceHalf = ((nowHundredths - MINUTE_MOVES_ON_AT) % HUNDREDTHS_PER_MINUTE + HUNDREDTHS_PER_MINUTE) %
-                           HUNDREDTHS_PER_MINUTE;
-    const long half = nowHundredths - sinceHalf;
+    const long half = lastHalfMinute(nowHundredths);
     // Strictly after now: the moment now is has been looked at already. A day holds
     // whole minutes, so the moments run on alike across midnight.
     long next = movesOnAt(half);

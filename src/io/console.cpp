@@ -35,6 +35,7 @@ constexpr std::string_view CONSOLE_START_TEXT = " \r";
 // cursor is given to the BIOS where a character is drawn, before a bell, and at the
 // end, not after every byte.
 int windowDeviceDraw(platform::TextRec& f) {
+    if (f.bufferPos == 0) return 0;  // the flush at a statement's end, after a write handed over whole
     int biosRow = 0, biosCol = 0;
     platform::biosGetCursor(biosRow, biosCol);
     int row = biosRow + 1, column = biosCol + 1;
@@ -51,7 +52,7 @@ int windowDeviceDraw(platform::TextRec& f) {
             ++row;
     };
 
-    const std::uint8_t* bytes = f.buf();
+    const std::uint8_t* bytes = f.output();
     for (std::uint16_t i = 0; i < f.bufferPos; ++i) {
         const std::uint8_t b = bytes[i];
         if (b == BEL) {

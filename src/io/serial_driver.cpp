@@ -111,16 +111,22 @@ private:
 // ---- BIOS driver ----
 
 // One look at the BIOS service: a waiting byte goes into rxRing as received.
-void pollBios() {
+// Returns the status it looked at.
+platform::SerialStatus pollBios() {
     auto& io = g.io;
-    if (platform::biosSerialStatus(io.currentPort).line & LSR_DATA_READY) {
+    const platform::SerialStatus status = platform::biosSerialStatus(io.currentPort);
+    if (status.line & LSR_DATA_READY) {
         const std::uint8_t b = platform::biosSerialReceive(io.currentPort);
         if (io.rxRing.count < RING_FULL) ringPut(io.rxRing, b);
     }
+    return status;
 }
 
 bool biosCarrier() {
-    pollBios();
+    // Asked at every line end: when nothing came, the poll's own status is the
+    // latest, and a second look would only ask the line again for nothing.
+    const platform::SerialStatus status = pollBios();
+    if (!(status.line & LSR_DATA_READY)) return status.modem & MSR_DCD;
     return platform::biosSerialStatus(g.io.currentPort).modem & MSR_DCD;
 }
 

@@ -2,6 +2,8 @@
 // graphics variant, macros, "More:" paging and abort, in one of five modes.
 #include "sysop/display_file.h"
 
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "hostfiles/caller_log.h"
@@ -27,6 +29,31 @@ using LineBuffer = PString<LINE_CAPACITY>;
 
 // What goes into the line buffer as it is: not a line end nor the end of the text.
 bool isOrdinary(std::uint8_t b) { return b != LF && b != CR && b != SUB; }
+
+// How many bytes at the front of `bytes` are ordinary: sixteen at a time, each
+// compared with the three stops at once (a lane of all ones where one matches).
+std::size_t ordinaryRun(const std::uint8_t* bytes, std::size_t count) {
+    using Lanes = std::uint8_t __attribute__((vector_size(16)));
+    constexpr std::size_t LANES = sizeof(Lanes);
+    constexpr std::size_t HALF = LANES / 2;
+    constexpr std::size_t BITS_PER_LANE = 8;
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const Lanes lf = Lanes{} + LF, cr = Lanes{} + CR, sub = Lanes{} + SUB;
+        for (; n + LANES <= count; n += LANES) {
+            Lanes v;
+            std::memcpy(&v, bytes + n, LANES);
+            const Lanes stops = (v == lf) | (v == cr) | (v == sub);
+            std::uint64_t low = 0, high = 0;
+            std::memcpy(&low, &stops, HALF);
+            std::memcpy(&high, reinterpret_cast<const std::uint8_t*>(&stops) + HALF, HALF);
+            if (low != 0) return n + static_cast<std::size_t>(std::countr_zero(low)) / BITS_PER_LANE;
+            if (high != 0) return n + HALF + static_cast<std::size_t>(std::countr_zero(high)) / BITS_PER_LANE;
+        }
+    }
+    while (n < count && isOrdinary(bytes[n])) ++n;
+    return n;
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -159,8 +186,7 @@ void displayFileInMode(std::string_view fileName, std::uint8_t mode) {
         if (isOrdinary(*stretch) && !(mode == MODE_LISTING && line.empty())) {
             const std::size_t left = static_cast<std::size_t>(count) - (next - 1);
             const std::size_t room = LINE_CAPACITY - line.length();
-            std::size_t n = 1;
-            while (n < left && n < room && isOrdinary(stretch[n])) ++n;
+            const std::size_t n = ordinaryRun(stretch, left < room ? left : room);
             line.append(std::string_view(reinterpret_cast<const char*>(stretch), n));
             next += n;
             if (line.full()) {

@@ -10,6 +10,8 @@ namespace {
 
 constexpr int SECONDS_PER_HOUR = 3600;
 constexpr int SECONDS_PER_MINUTE = 60;
+constexpr std::int64_t MICROS_PER_HUNDREDTH = 10'000;
+constexpr std::int64_t MICROS_PER_DAY = std::int64_t{86'400} * 1'000'000;
 
 }  // namespace
 
@@ -62,6 +64,17 @@ double secondsSinceMidnight() {
 long hundredthsSinceMidnight() {
     const platform::DateTime t = platform::now();
     return (long{t.hour} * SECONDS_PER_HOUR + long{t.minute} * SECONDS_PER_MINUTE + t.second) * 100 + t.hundredths;
+}
+
+DayReading readDayClock() {
+    const std::int64_t micros = platform::clock().nowMicros();
+    std::int64_t dayStart = micros / MICROS_PER_DAY * MICROS_PER_DAY;
+    if (dayStart > micros) dayStart -= MICROS_PER_DAY;  // before 1970
+    return DayReading{static_cast<long>((micros - dayStart) / MICROS_PER_HUNDREDTH), dayStart};
+}
+
+bool surelyWithinDay(std::int64_t dayStart, long from, long until) {
+    return platform::clock().surelyWithin(dayStart + from * MICROS_PER_HUNDREDTH, dayStart + until * MICROS_PER_HUNDREDTH);
 }
 
 void delayMs(double milliseconds) {

@@ -212,6 +212,53 @@ TEST_F(CallTimeTest, TimeLimitEndsARemoteCallAtZero) {
     EXPECT_TRUE(screenShows("Time Limit Exceeded!"));
 }
 
+// The check runs before every line of a display and remembers how long its answer
+// holds: whatever it last found, the call ends at the very moment its figures say.
+TEST_F(CallTimeTest, TimeLimitChecksOftenStillEndTheCallOnTime) {
+    setHeapString(g.host.pcbDat.callerLogPath, dir.file("CALLER"));
+    allowed(11);
+    struct Case {
+        const char* name;
+        void (*change)(platform::VirtualClock&);  // after a check at 12:10:00 that found a minute left
+        bool ends;
+    };
+    const Case cases[] = {
+        {"a hundredth before the minute moves on", [](platform::VirtualClock& c) { c.advance(2999 * 10'000); }, false},
+        {"as the minute moves on", [](platform::VirtualClock& c) { c.advance(3000 * 10'000); }, true},
+        {"the adjustment taken away", [](platform::VirtualClock&) { setWord(g.host.pcbSys, pcbsys::timeAdjust, 0xFFFF); },
+         true},
+        {"the clock set back before the logon",
+         [](platform::VirtualClock& c) { c.set({NOON.year, NOON.month, NOON.day, 11, 50, 0, 0}); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.session.hangupRequested = false;
+        setWord(g.host.pcbSys, pcbsys::timeAdjust, 0);
+        setTime(12, 10);
+        settleTime();
+        for (int i = 0; i < 3; ++i) checkTimeLimit();
+        ASSERT_FALSE(g.session.hangupRequested);
+        c.change(*clock);
+        checkTimeLimit();
+        EXPECT_EQ(g.session.hangupRequested, c.ends);
+    }
+}
+
+// Nor does a check between two settlements put the next one off.
+TEST_F(CallTimeTest, TimeLimitChecksOftenStillSettleOnTime) {
+    halfRateMode();
+    setTime(12, 10, 20);
+    setTimeMode('7');
+    setTime(12, 10, 31);  // past the minute's move, so the next settlement comes first
+    checkTimeLimit();
+    setTime(12, 11, 20);
+    checkTimeLimit();
+    EXPECT_EQ(creditMinutes(), 0) << "a minute exactly is not more than a minute";
+    clock->advance(10'000);
+    checkTimeLimit();
+    EXPECT_EQ(creditMinutes(), 1) << "half of the minute charged, rounded up";
+}
+
 TEST_F(CallTimeTest, TimeLimitIsSilentOnceTheCallIsEnding) {
     setHeapString(g.host.pcbDat.callerLogPath, dir.file("CALLER"));
     allowed(0);

@@ -128,6 +128,25 @@ TEST_F(SerialDriverTest, ReadCharGivesTheCarrierLostKeyOnlyWhenNothingWaits) {
     EXPECT_EQ(readChar(), CARRIER_LOST_KEY);
 }
 
+// Under the BIOS driver each carrier look polls the port too: a waiting byte is
+// taken, and the carrier is answered whether a byte came or not.
+TEST_F(SerialDriverTest, BiosCarrierLookTakesAWaitingByte) {
+    struct Case {
+        const char* waiting;
+        bool carrier;
+    };
+    const Case cases[] = {{"", true}, {"", false}, {"k", true}, {"k", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.waiting << "\" carrier " << c.carrier);
+        remoteCaller();
+        ringReset(g.io.rxRing);
+        callerTypes(c.waiting);
+        setCarrier(c.carrier);
+        EXPECT_EQ(carrierDetect(), c.carrier);
+        EXPECT_EQ(g.io.rxRing.count, static_cast<std::int16_t>(std::string_view(c.waiting).size()));
+    }
+}
+
 TEST_F(SerialDriverTest, WriteStringSendsAtMost255BytesAndRearmsCtrlS) {
     remoteCaller();
     g.io.xoffChar = 0xFF;

@@ -65,6 +65,24 @@ TEST_F(DisplayFileTest, LongLinesGoOutInPiecesAndCountOnce) {
     EXPECT_EQ(show("LF"), "abc");
 }
 
+// A line end, a line feed or a Ctrl-Z at every place of a word the scan looks at,
+// among bytes a byte away from them (and with bit 7 set) that are ordinary.
+TEST_F(DisplayFileTest, StopsAreFoundWhereverTheyFall) {
+    const std::string near = "\x0c\x0e\x8d\x0b\x8a\x19\x1b\x9a\x09\x1c";
+    for (std::size_t at = 0; at < 40; ++at) {
+        SCOPED_TRACE(at);
+        std::string head, tail;
+        for (std::size_t i = 0; i < at; ++i) head += near[i % near.size()];
+        for (std::size_t i = at; i < 40; ++i) tail += near[(i * 3) % near.size()];
+        dir_.write("CR", head + "\r" + tail + "\r\n");
+        EXPECT_EQ(show("CR"), head + "\r\n" + tail + "\r\n");
+        dir_.write("LF", head + "\n" + tail);
+        EXPECT_EQ(show("LF"), head + tail);
+        dir_.write("Z", head + "\x1a" + tail);
+        EXPECT_EQ(show("Z"), head);
+    }
+}
+
 TEST_F(DisplayFileTest, GraphicsVariantIsPreferred) {
     g.host.graphicsMode = true;
     dir_.write("VELCHAT", "plain\r\n");

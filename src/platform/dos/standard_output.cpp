@@ -12,7 +12,7 @@ int writeThrough(TextRec& f) {
     const std::uint16_t count = f.bufferPos;
     f.bufferPos = 0;
     if (count == 0) return 0;
-    const DosResult r = dosWriteHandle(f.handle, std::span<const std::uint8_t>(f.buf(), count));
+    const DosResult r = dosWriteHandle(f.handle, std::span<const std::uint8_t>(f.output(), count));
     return r.ok ? 0 : r.error;
 }
 

@@ -54,6 +54,19 @@ int transferOut(TextRec& f) {
 }
 
 void put(TextRec& f, std::string_view text, const void* caller) {
+    // A write-through device would be handed the same bytes at the end of the
+    // statement anyway: straight from the text, in one piece, not copied and cut at
+    // every buffer's length.
+    if (f.bufferPos == 0 && f.transfer != nullptr && f.transfer == f.flush && !text.empty() &&
+        text.size() <= UINT16_MAX) {
+        f.handedOver = reinterpret_cast<const std::uint8_t*>(text.data());
+        f.bufferPos = static_cast<std::uint16_t>(text.size());
+        const int r = f.transfer(f);
+        f.handedOver = nullptr;
+        f.bufferPos = 0;
+        if (r) failAt(r, caller);
+        return;
+    }
     std::size_t done = 0;
     while (done < text.size()) {
         std::size_t room = f.bufferSize - f.bufferPos;

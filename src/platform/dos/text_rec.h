@@ -39,12 +39,19 @@ struct TextRec {
     TextFunc flush = nullptr;
     TextFunc close = nullptr;
 
+    // A write-through device's text, handed over in place of the buffer (bufferPos
+    // bytes of it) while its transfer runs; the buffer otherwise.
+    const std::uint8_t* handedOver = nullptr;
+
     std::uint8_t* buf() { return buffer ? buffer : ownBuffer.data(); }
+    const std::uint8_t* output() { return handedOver ? handedOver : buf(); }
     std::string_view nameView() const;
 };
 
 // The open operation of a device that writes whatever the buffer holds at every
-// flush, and again at its close: the console's, standard output's.
+// flush, and again at its close: the console's, standard output's. Its transfer
+// reads output(): a write made while the buffer is empty is handed over whole,
+// uncopied.
 int openWriteThrough(TextRec& f, TextFunc write);
 
 // Gives the record a caller's buffer (PCBOARD.DAT reads with 4096 bytes).

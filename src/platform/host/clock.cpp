@@ -12,6 +12,10 @@ constexpr std::int64_t MICROS_PER_HUNDREDTH = 10'000;
 constexpr std::int64_t SECONDS_PER_MINUTE = 60;
 constexpr std::int64_t SECONDS_PER_DAY = 86'400;
 constexpr std::int64_t MICROS_PER_DAY = SECONDS_PER_DAY * MICROS_PER_SECOND;
+constexpr std::int64_t NANOS_PER_MICRO = 1000;
+// The coarse clock lags the precise one by up to its resolution (a tick); this
+// much more covers a tick that comes late.
+constexpr std::int64_t COARSE_EXTRA_LAG_MICROS = 10'000;
 
 // Days from 1970-01-01 in the proleptic Gregorian calendar (eras of 400 years).
 std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
@@ -101,6 +105,25 @@ std::int64_t HostClock::nowMicros() {
     return (ts.tv_sec + localOffset_) * MICROS_PER_SECOND + ts.tv_nsec / 1000;
 }
 
+bool HostClock::surelyWithin(std::int64_t from, std::int64_t until) {
+    static const std::int64_t lag = [] {
+        timespec res{};
+        ::clock_getres(CLOCK_REALTIME_COARSE, &res);
+        return std::int64_t{res.tv_sec} * MICROS_PER_SECOND + res.tv_nsec / NANOS_PER_MICRO + COARSE_EXTRA_LAG_MICROS;
+    }();
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    // The coarse time and the latest the precise one can be both fall in the minute
+    // converted last, so its offset to local time holds for either.
+    const std::int64_t earliest = std::int64_t{ts.tv_sec} * MICROS_PER_SECOND + ts.tv_nsec / NANOS_PER_MICRO;
+    const std::int64_t latest = earliest + lag;
+    const std::int64_t minuteMicros = SECONDS_PER_MINUTE * MICROS_PER_SECOND;
+    if (floorDiv(earliest, minuteMicros) != convertedMinute_ || floorDiv(latest, minuteMicros) != convertedMinute_)
+        return Clock::surelyWithin(from, until);
+    const std::int64_t offset = localOffset_ * MICROS_PER_SECOND;
+    return earliest + offset >= from && latest + offset < until;
+}
+
 VirtualClock::VirtualClock(const DateTime& start) : now_(toLocalMicros(start)) {}
 
 void VirtualClock::advance(std::int64_t micros) {
@@ -139,8 +162,8 @@ DateTime now() { return fromLocalMicros(clock().nowMicros()); }
 
 std::int64_t steadyMicros() {
     timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * MICROS_PER_SECOND + ts.tv_nsec / 1000;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return std::int64_t{ts.tv_sec} * MICROS_PER_SECOND + ts.tv_nsec / NANOS_PER_MICRO;
 }
 
 }  // namespace platform

@@ -24,12 +24,20 @@ public:
     virtual ~Clock() = default;
     virtual std::int64_t nowMicros() = 0;
     virtual bool isVirtual() const = 0;
+    // True only when the time is surely in [from, until): for a check that knows
+    // nothing it watches can change before `until`. May answer false near the
+    // bounds; what it costs is the point, so the host looks at a coarser clock.
+    virtual bool surelyWithin(std::int64_t from, std::int64_t until) {
+        const std::int64_t now = nowMicros();
+        return now >= from && now < until;
+    }
 };
 
 class HostClock : public Clock {
 public:
     std::int64_t nowMicros() override;
     bool isVirtual() const override { return false; }
+    bool surelyWithin(std::int64_t from, std::int64_t until) override;
 
 private:
     // Local time moves off UTC only at the start of a minute (every zone's offset
@@ -77,7 +85,9 @@ struct TimeOfDay {
 TimeOfDay timeOfDayNow();
 
 // The host's monotonic time in microseconds, whichever clock is installed: for
-// rates of the host's own work, never for the door's time of day.
+// rates of the host's own work, never for the door's time of day. It moves on at
+// the host's tick (a few milliseconds), which costs a fraction of a precise read:
+// the sysop's terminal asks for it before every line of a display.
 std::int64_t steadyMicros();
 
 }  // namespace platform

@@ -181,6 +181,35 @@ TEST_F(TextRecTest, WritesBufferUntilFullAndFlushEveryStatement) {
     EXPECT_EQ(f.mode, platform::TextMode::Closed);
 }
 
+// A write-through device (the console's, standard output's) reads output(): each
+// write reaches it whole, as written, whatever the buffer's size.
+int throughTransfer(TextRec& f) {
+    MemoryDevice& d = dev(f);
+    if (f.bufferPos == 0) return 0;  // the flush at a statement's end
+    d.output.append(reinterpret_cast<const char*>(f.output()), f.bufferPos);
+    d.transfers.push_back(f.bufferPos);
+    f.bufferPos = 0;
+    return d.transferResult;
+}
+
+TEST_F(TextRecTest, WriteThroughDeviceGetsEachWriteWhole) {
+    MemoryDevice d;
+    TextRec f;
+    bind(f, d);
+    f.open = [](TextRec& r) { return platform::openWriteThrough(r, throughTransfer); };
+    platform::rewrite(f);
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += static_cast<char>('a' + i % 26);
+    platform::write(f, text);
+    platform::writeLine(f, "bc");
+    platform::write(f, "");
+    EXPECT_EQ(d.output, text + "bc\r\n");
+    EXPECT_EQ(d.transfers, (std::vector<std::size_t>{300, 2, 2}));
+    EXPECT_EQ(f.bufferPos, 0u);
+    d.transferResult = 29;
+    EXPECT_EQ(runErrorOf([&] { platform::write(f, "z"); }), 29);
+}
+
 TEST_F(TextRecTest, ExplicitFlushHandsOverWhatIsBuffered) {
     MemoryDevice d;
     TextRec f;

@@ -120,4 +120,23 @@ TEST_F(ClockTest, HostClockReadsTheSystemsLocalTime) {
     EXPECT_LT(diff, 2 * SECOND);
 }
 
+// "Surely within" may be unsure near a bound, never wrong: the host answers from
+// its coarse clock, the virtual clock exactly.
+TEST_F(ClockTest, SurelyWithinIsNeverWrong) {
+    constexpr std::int64_t MINUTE = 60 * SECOND;
+    platform::setClock(nullptr);
+    std::int64_t now = platform::clock().nowMicros();
+    EXPECT_TRUE(platform::clock().surelyWithin(now - 10 * MINUTE, now + 10 * MINUTE));
+    EXPECT_FALSE(platform::clock().surelyWithin(now + 10 * MINUTE, now + 20 * MINUTE));
+    EXPECT_FALSE(platform::clock().surelyWithin(now - 20 * MINUTE, now - 10 * MINUTE));
+    now = platform::clock().nowMicros();
+    EXPECT_FALSE(platform::clock().surelyWithin(now - 10 * MINUTE, now + 1)) << "the precise time may be past";
+
+    auto& clk = platform::useVirtualClock({2024, 1, 7, 12, 0, 0, 0});
+    now = clk.nowMicros();
+    EXPECT_TRUE(clk.surelyWithin(now, now + 1));
+    EXPECT_FALSE(clk.surelyWithin(now + 1, now + 2));
+    EXPECT_FALSE(clk.surelyWithin(now - 1, now));
+}
+
 }  // namespace

@@ -26,8 +26,10 @@ public:
     // itself buffers.
     static constexpr std::size_t SEND_CAPACITY = 32 * 1024;
     // A door that only sends never waits; its caller's Ctrl-S or Ctrl-K must still be
-    // seen, within this much output however seldom the queue is handed over.
-    static constexpr std::size_t INPUT_LOOK_INTERVAL = 4096;
+    // seen, within this much output however seldom the queue is handed over. Each
+    // look is a system call; half the queue keeps the caller's wait short of the
+    // host's own buffering, at a quarter of the calls of 4 KiB.
+    static constexpr std::size_t INPUT_LOOK_INTERVAL = 16 * 1024;
 
     ~DescriptorWire() override;
     DescriptorWire(const DescriptorWire&) = delete;

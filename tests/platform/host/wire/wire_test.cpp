@@ -353,6 +353,35 @@ TEST(FdWire, ARunIsTakenUpToAFullBufferAndNothingIsLost) {
     EXPECT_EQ(got, run);
 }
 
+// A door showing a long screen to a fast reader never waits, and hands its output
+// over only when its queue is full: the caller's Ctrl-S must still come in within
+// the look interval's output, by single bytes and by runs alike.
+TEST(FdWire, AWireThatOnlySendsStillSeesTheCallersKeys) {
+    using platform::DescriptorWire;
+    static_assert(DescriptorWire::INPUT_LOOK_INTERVAL < DescriptorWire::SEND_CAPACITY);
+    for (const bool runs : {false, true}) {
+        SCOPED_TRACE(runs ? "runs" : "single bytes");
+        SocketPair line;
+        auto wire = open(line.fdValue());
+        ASSERT_TRUE(wire);
+        std::uint8_t b = 0;
+        EXPECT_FALSE(wire->receiveByte(b));  // the host had nothing: quiet until a wait
+        ASSERT_EQ(::write(line.peer, "\x13", 1), 1);
+        const std::string out(DescriptorWire::INPUT_LOOK_INTERVAL, 'x');
+        if (runs) {
+            std::size_t taken = 0;
+            while (taken < out.size())
+                taken += wire->trySendRun(reinterpret_cast<const std::uint8_t*>(out.data()) + taken,
+                                          std::min<std::size_t>(100, out.size() - taken));
+        } else {
+            sendAll(*wire, out);
+        }
+        ASSERT_TRUE(wire->receiveByte(b));
+        EXPECT_EQ(b, 0x13);
+        EXPECT_TRUE(wire->descriptors().outputPending) << "seen before any hand-over";
+    }
+}
+
 // ---------------------------------------------------------------- stdio
 
 // Child exit codes: which check failed.
