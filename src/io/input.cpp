@@ -204,8 +204,9 @@ bool callEnding() {
 class KeyWait {
 public:
     KeyWait() : start_(hundredthsSinceMidnight()), now_(start_) {}
-    long seconds() {
-        now_ = hundredthsSinceMidnight();
+    // `now`: the clock's hundredths since midnight, as the pass read them.
+    long seconds(long now) {
+        now_ = now;
         const long elapsed = now_ - start_;
         if (elapsed < 0 || elapsed > CLOCK_SANE_SECONDS * HUNDREDTHS_PER_SECOND) {
             start_ = now_;
@@ -242,9 +243,10 @@ bool keyboardTimedOut(long seconds) {
 }
 
 // At the marks of each idle minute: the status line redrawn, idle time charged
-// after half a minute, and past the first minute a beep.
-void atIdleMark(long seconds, KeyWait& wait) {
-    if (g.host.pcbDat.keyboardTimeout == 0 || !isIdleMark(seconds)) return;
+// after half a minute, and past the first minute a beep. False when the second
+// is no mark, so nothing was done.
+bool atIdleMark(long seconds, KeyWait& wait) {
+    if (g.host.pcbDat.keyboardTimeout == 0 || !isIdleMark(seconds)) return false;
     callStatusRedraw(STATUS_PAGE_CALLER);
     if (seconds >= IDLE_MODE_AFTER_SECONDS) {
         setTimeMode(TIME_MODE_IDLE);
@@ -252,6 +254,7 @@ void atIdleMark(long seconds, KeyWait& wait) {
         if (g.sysop.chatActive) wait.restart();
     }
     if (seconds > BEEP_AFTER_SECONDS) displayText("\a");
+    return true;
 }
 
 // How long the wait may sleep: to the next second of its count while a keyboard
@@ -286,15 +289,17 @@ std::uint8_t getKey() {
         if (const auto key = localKey()) return give(*key);
         const CallerLook look = g.host.localCaller ? CallerLook{} : callerKey();
         if (look.done) return give(look.key);
-        const long seconds = wait.seconds();
-        if (!wait.newSecond(seconds)) {
-            // Under the BIOS driver a caller's E3h comes out of the port as 227; a
-            // wait for each would let a run of them stall the door for minutes.
-            if (!look.tookByte) giveUpTimeSliceFor(sleepUntilDueMs(wait, passBegan));
-            continue;
+        const long seconds = wait.seconds(passBegan);
+        if (wait.newSecond(seconds)) {
+            if (keyboardTimedOut(seconds)) return give(CARRIER_LOST_KEY);
+            // What a mark did (output, time charged, the count restarted) is looked
+            // at by another pass; a second that is no mark changed nothing this pass
+            // saw, so the door sleeps at once: one pass per wake.
+            if (atIdleMark(seconds, wait)) continue;
         }
-        if (keyboardTimedOut(seconds)) return give(CARRIER_LOST_KEY);
-        atIdleMark(seconds, wait);
+        // Under the BIOS driver a caller's E3h comes out of the port as 227; a wait
+        // for each would let a run of them stall the door for minutes.
+        if (!look.tookByte) giveUpTimeSliceFor(sleepUntilDueMs(wait, passBegan));
     }
 }
 

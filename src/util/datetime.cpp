@@ -60,7 +60,8 @@ double secondsSinceMidnight() {
 }
 
 long hundredthsSinceMidnight() {
-    const platform::DateTime t = platform::now();
+    // The time of day alone: an idle wait asks at every wake, and the date is no part of it.
+    const platform::TimeOfDay t = platform::timeOfDayNow();
     return (long{t.hour} * SECONDS_PER_HOUR + long{t.minute} * SECONDS_PER_MINUTE + t.second) * 100 + t.hundredths;
 }
 
