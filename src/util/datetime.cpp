@@ -1,4 +1,5 @@
 #include "util/datetime.h"
+#include "platform/machine/wake_path.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,12 +55,12 @@ PString<8> yymmddToDateString(std::string_view yymmdd) {
     return PString<8>(std::string_view(out, 8));
 }
 
-double secondsSinceMidnight() {
+WAKE_PATH double secondsSinceMidnight() {
     const platform::TimeOfDay t = platform::timeOfDayNow();
     return t.hour * SECONDS_PER_HOUR + t.minute * SECONDS_PER_MINUTE + t.second + t.hundredths / 100.0;
 }
 
-long hundredthsSinceMidnight() {
+WAKE_PATH long hundredthsSinceMidnight() {
     // The time of day alone: an idle wait asks at every wake, and the date is no part of it.
     const platform::TimeOfDay t = platform::timeOfDayNow();
     return (long{t.hour} * SECONDS_PER_HOUR + long{t.minute} * SECONDS_PER_MINUTE + t.second) * 100 + t.hundredths;
@@ -81,4 +82,4 @@ void delayMs(double milliseconds) {
 
 void giveUpTimeSlice() { platform::releaseTimeSlice(); }
 
-void giveUpTimeSliceFor(int milliseconds) { platform::releaseTimeSlice(milliseconds); }
+WAKE_PATH void giveUpTimeSliceFor(int milliseconds) { platform::releaseTimeSlice(milliseconds); }

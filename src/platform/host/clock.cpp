@@ -1,4 +1,5 @@
 #include "platform/host/clock.h"
+#include "platform/machine/wake_path.h"
 
 #include <algorithm>
 #include <ctime>
@@ -41,7 +42,7 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
-std::unique_ptr<Clock>& installed() {
+WAKE_PATH std::unique_ptr<Clock>& installed() {
     static std::unique_ptr<Clock> current = std::make_unique<HostClock>();
     return current;
 }
@@ -80,12 +81,12 @@ DateTime fromLocalMicros(std::int64_t micros) {
     return t;
 }
 
-TimeOfDay timeOfDayNow() {
+WAKE_PATH TimeOfDay timeOfDayNow() {
     const std::int64_t micros = clock().nowMicros();
     return timeOfDayOf(micros - floorDiv(micros, MICROS_PER_DAY) * MICROS_PER_DAY);
 }
 
-std::int64_t HostClock::nowMicros() {
+WAKE_PATH std::int64_t HostClock::nowMicros() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     const std::int64_t minute = floorDiv(ts.tv_sec, SECONDS_PER_MINUTE);
@@ -122,7 +123,7 @@ std::int64_t VirtualClock::nextAlarm() {
     return next;
 }
 
-Clock& clock() { return *installed(); }
+WAKE_PATH Clock& clock() { return *installed(); }
 
 void setClock(std::unique_ptr<Clock> c) {
     installed() = c ? std::move(c) : std::make_unique<HostClock>();

@@ -2,6 +2,7 @@
 // has something or the deadline passes.
 
 #include "platform/host/idle.h"
+#include "platform/machine/wake_path.h"
 
 #include <poll.h>
 
@@ -34,7 +35,7 @@ using detail::releases;
 // poll() for at most timeoutMs. A signal that ends the call, come since the
 // release began, ends the wait, so that the door answers it within the slice; any
 // other signal only shortens the wait by what has passed.
-void waitForSources(std::vector<pollfd>& fds, int timeoutMs, std::uint32_t endSignalsBefore) {
+WAKE_PATH void waitForSources(std::vector<pollfd>& fds, int timeoutMs, std::uint32_t endSignalsBefore) {
     using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
     int remaining = timeoutMs;
@@ -55,7 +56,7 @@ int timeoutFor(std::int64_t micros) {
     return static_cast<int>(std::min<std::int64_t>((micros + MICROS_PER_MS - 1) / MICROS_PER_MS, INT_MAX));
 }
 
-Registered* find(const PollSource* source) {
+WAKE_PATH Registered* find(const PollSource* source) {
     auto it = std::find_if(sources.begin(), sources.end(), [&](const Registered& r) { return r.source == source; });
     return it == sources.end() ? nullptr : &*it;
 }
@@ -70,7 +71,7 @@ void forEachSource(const std::vector<PollSource*>& present, Step step) {
 
 }  // namespace
 
-void releaseTimeSlice(int boundMs) {
+WAKE_PATH void releaseTimeSlice(int boundMs) {
     // Not inside an interrupt handler, nor where the flag is held off: the throw
     // would leave it clear. The next release with interrupts on throws instead.
     if (interruptsEnabled()) throwIfSignalEnd();
