@@ -138,7 +138,7 @@ VirtualClock& useVirtualClock(const DateTime& t) {
 
 DateTime now() { return fromLocalMicros(clock().nowMicros()); }
 
-std::int64_t steadyMicros() {
+WAKE_PATH std::int64_t steadyMicros() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t{ts.tv_sec} * MICROS_PER_SECOND + ts.tv_nsec / 1000;
