@@ -3,6 +3,8 @@
 #include "sysop/status_line.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -43,6 +45,14 @@ PString<128> kilobytes(TextField f) {
     double kilo = roundHalfAway(mbfToReal(mbf) / 1024.0);
     if (kilo == 0) kilo = 0;  // no "-0"
     char text[48];
+    // Whole and within 2^53, as every real total is, the number is its integer:
+    // written so, the status line an idle wait redraws needs no floating-point
+    // formatting, pages of the C library that each redraw would find cold.
+    constexpr double EXACT_WHOLE_LIMIT = 9007199254740992.0;  // 2^53
+    if (kilo > -EXACT_WHOLE_LIMIT && kilo < EXACT_WHOLE_LIMIT) {
+        const auto end = std::to_chars(text, text + sizeof text, static_cast<std::int64_t>(kilo)).ptr;
+        return PString<128>(std::string_view(text, static_cast<std::size_t>(end - text)));
+    }
     std::snprintf(text, sizeof text, "%.0f", kilo);
     return PString<128>(text);
 }
