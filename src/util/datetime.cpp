@@ -21,7 +21,7 @@ PString<2> twoDigits(int value) {
     return out;
 }
 
-PString<128> dateString() {
+WAKE_PATH PString<128> dateString() {
     const platform::DateTime t = platform::now();
     PString<128> out(twoDigits(t.month));
     out += '-';
@@ -31,7 +31,7 @@ PString<128> dateString() {
     return out;
 }
 
-PString<128> timeString() {
+WAKE_PATH PString<128> timeString() {
     const platform::DateTime t = platform::now();
     PString<128> out(twoDigits(t.hour));
     out += ':';

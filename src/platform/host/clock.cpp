@@ -69,7 +69,7 @@ TimeOfDay timeOfDayOf(std::int64_t inDay) {
 
 }  // namespace
 
-DateTime fromLocalMicros(std::int64_t micros) {
+WAKE_PATH DateTime fromLocalMicros(std::int64_t micros) {
     const std::int64_t days = floorDiv(micros, MICROS_PER_DAY);
     const TimeOfDay time = timeOfDayOf(micros - days * MICROS_PER_DAY);
     DateTime t;
@@ -136,7 +136,7 @@ VirtualClock& useVirtualClock(const DateTime& t) {
     return ref;
 }
 
-DateTime now() { return fromLocalMicros(clock().nowMicros()); }
+WAKE_PATH DateTime now() { return fromLocalMicros(clock().nowMicros()); }
 
 WAKE_PATH std::int64_t steadyMicros() {
     timespec ts{};
