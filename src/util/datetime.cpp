@@ -32,7 +32,7 @@ WAKE_PATH PString<128> dateString() {
 }
 
 WAKE_PATH PString<128> timeString() {
-    const platform::DateTime t = platform::now();
+    const platform::TimeOfDay t = platform::timeOfDayNow();
     PString<128> out(twoDigits(t.hour));
     out += ':';
     out += twoDigits(t.minute);
