@@ -1,4 +1,5 @@
 #include "hostfiles/call_time.h"
+#include "platform/machine/wake_path.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +69,7 @@ int cleanNumber(std::string_view text) {
 
 std::int16_t minutesOnline() { return minutesOnlineAt(secondsSinceMidnight()); }
 
-std::int16_t minutesLeft() {
+WAKE_PATH std::int16_t minutesLeft() {
     // One look at the clock serves both questions, unless a settlement came between.
     double now = secondsSinceMidnight();
     if (secondsSinceSettle(now) > SETTLE_INTERVAL_SECONDS) {
@@ -161,7 +162,7 @@ void noteQuiet(const DayReading& at) {
 
 }  // namespace
 
-void checkTimeLimit() {
+WAKE_PATH void checkTimeLimit() {
     auto& host = g.host;
     if (host.limitGuard || !timeLimitApplies()) return;
     if (limitQuiet()) return;
@@ -179,7 +180,7 @@ void checkTimeLimit() {
     host.limitGuard = false;
 }
 
-long hundredthsToTimeLimitMoment(long nowHundredths) {
+WAKE_PATH long hundredthsToTimeLimitMoment(long nowHundredths) {
     if (!timeLimitApplies()) return -1;
     // Past midnight the minutes online are negative until the day is added, and
     // std::round, rounding halves away from zero, moves them on a hundredth later.

@@ -1,4 +1,5 @@
 #include "io/console.h"
+#include "platform/machine/wake_path.h"
 
 #include <string>
 
@@ -109,7 +110,7 @@ platform::TextRec& dosOutput() {
 
 }  // namespace
 
-bool keyPressed() { return g.io.pendingScanCode != 0 || platform::biosKeyAvailable(); }
+WAKE_PATH bool keyPressed() { return g.io.pendingScanCode != 0 || platform::biosKeyAvailable(); }
 
 std::uint8_t readKey() {
     if (g.io.pendingScanCode != 0) {

@@ -1,4 +1,5 @@
 #include "io/input.h"
+#include "platform/machine/wake_path.h"
 
 #include <algorithm>
 #include <optional>
@@ -61,7 +62,7 @@ void eraseHostEcho(std::uint8_t key) {
 
 // One look at the sysop's keyboard: its key, or nothing to act on for an extended
 // key (handed to the sysop keys) or a 227.
-std::optional<std::uint8_t> localKey() {
+WAKE_PATH std::optional<std::uint8_t> localKey() {
     if (!keyPressed()) return std::nullopt;
     g.io.lastKeyRemote = false;
     const std::uint8_t key = readKey();
@@ -83,7 +84,7 @@ struct CallerLook {
 // The carrier watch is where the system's signals are read. A SIGHUP with a caller
 // on the line is his lost carrier, which the watch then finds; any other signal
 // ends the call with a line of its own in the caller log.
-void stopOnEndSignal() {
+WAKE_PATH void stopOnEndSignal() {
     const platform::EndSignal signal = platform::takeEndSignal();
     auto& session = g.session;
     if (signal == platform::EndSignal::None || session.hangupRequested || session.handingBack ||
@@ -98,11 +99,11 @@ void stopOnEndSignal() {
 
 }  // namespace
 
-bool lineHeld() { return carrierDetect() && platform::receivedEndSignal() != platform::EndSignal::Hangup; }
+WAKE_PATH bool lineHeld() { return carrierDetect() && platform::receivedEndSignal() != platform::EndSignal::Hangup; }
 
 namespace {
 
-CallerLook callerKey() {
+WAKE_PATH CallerLook callerKey() {
     auto& io = g.io;
     io.lastKeyRemote = true;
     if (!lineHeld()) {
@@ -188,7 +189,7 @@ std::optional<std::uint8_t> inputFileKey() {
 }
 
 // The call is ending, or a signal or the time limit ends it now: no key will come.
-bool callEnding() {
+WAKE_PATH bool callEnding() {
     stopOnEndSignal();
     if (g.session.hangupRequested) {
         g.io.lastKeyRemote = false;
@@ -204,8 +205,9 @@ bool callEnding() {
 class KeyWait {
 public:
     KeyWait() : start_(hundredthsSinceMidnight()), now_(start_) {}
-    long seconds() {
-        now_ = hundredthsSinceMidnight();
+    // `now`: the clock's hundredths since midnight, as the pass read them.
+    long seconds(long now) {
+        now_ = now;
         const long elapsed = now_ - start_;
         if (elapsed < 0 || elapsed > CLOCK_SANE_SECONDS * HUNDREDTHS_PER_SECOND) {
             start_ = now_;
@@ -242,9 +244,10 @@ bool keyboardTimedOut(long seconds) {
 }
 
 // At the marks of each idle minute: the status line redrawn, idle time charged
-// after half a minute, and past the first minute a beep.
-void atIdleMark(long seconds, KeyWait& wait) {
-    if (g.host.pcbDat.keyboardTimeout == 0 || !isIdleMark(seconds)) return;
+// after half a minute, and past the first minute a beep. False when the second
+// is no mark, so nothing was done.
+bool atIdleMark(long seconds, KeyWait& wait) {
+    if (g.host.pcbDat.keyboardTimeout == 0 || !isIdleMark(seconds)) return false;
     callStatusRedraw(STATUS_PAGE_CALLER);
     if (seconds >= IDLE_MODE_AFTER_SECONDS) {
         setTimeMode(TIME_MODE_IDLE);
@@ -252,12 +255,13 @@ void atIdleMark(long seconds, KeyWait& wait) {
         if (g.sysop.chatActive) wait.restart();
     }
     if (seconds > BEEP_AFTER_SECONDS) displayText("\a");
+    return true;
 }
 
 // How long the wait may sleep: to the next second of its count while a keyboard
 // timeout runs, and no later than the next moment the time limit can end the call
 // (looked for from `passBegan`, before the pass checked it).
-int sleepUntilDueMs(const KeyWait& wait, long passBegan) {
+WAKE_PATH int sleepUntilDueMs(const KeyWait& wait, long passBegan) {
     long sleep = NOTHING_DUE_HUNDREDTHS;
     if (g.host.pcbDat.keyboardTimeout != 0) sleep = std::min(sleep, wait.hundredthsToNextSecond());
     const long limit = hundredthsToTimeLimitMoment(passBegan);
@@ -267,7 +271,7 @@ int sleepUntilDueMs(const KeyWait& wait, long passBegan) {
 
 }  // namespace
 
-std::uint8_t getKey() {
+WAKE_PATH std::uint8_t getKey() {
     const char mode = g.host.timeMode;
     auto give = [mode](std::uint8_t key) {
         setTimeMode(mode);
@@ -286,15 +290,17 @@ std::uint8_t getKey() {
         if (const auto key = localKey()) return give(*key);
         const CallerLook look = g.host.localCaller ? CallerLook{} : callerKey();
         if (look.done) return give(look.key);
-        const long seconds = wait.seconds();
-        if (!wait.newSecond(seconds)) {
-            // Under the BIOS driver a caller's E3h comes out of the port as 227; a
-            // wait for each would let a run of them stall the door for minutes.
-            if (!look.tookByte) giveUpTimeSliceFor(sleepUntilDueMs(wait, passBegan));
-            continue;
+        const long seconds = wait.seconds(passBegan);
+        if (wait.newSecond(seconds)) {
+            if (keyboardTimedOut(seconds)) return give(CARRIER_LOST_KEY);
+            // What a mark did (output, time charged, the count restarted) is looked
+            // at by another pass; a second that is no mark changed nothing this pass
+            // saw, so the door sleeps at once: one pass per wake.
+            if (atIdleMark(seconds, wait)) continue;
         }
-        if (keyboardTimedOut(seconds)) return give(CARRIER_LOST_KEY);
-        atIdleMark(seconds, wait);
+        // Under the BIOS driver a caller's E3h comes out of the port as 227; a wait
+        // for each would let a run of them stall the door for minutes.
+        if (!look.tookByte) giveUpTimeSliceFor(sleepUntilDueMs(wait, passBegan));
     }
 }
 

@@ -1,8 +1,11 @@
 // The sysop's two status rows below the scrolling window: the caller page, the
 // key help, the account page and the conference page, or a one-line notice.
 #include "sysop/status_line.h"
+#include "platform/machine/wake_path.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -24,7 +27,7 @@ constexpr int LAST_FLAG = 39;
 // the 80th character would move the cursor on and, on the bottom row, scroll the
 // whole screen (long names and damaged totals of a record are not rare).
 constexpr int LAST_STATUS_COLUMN = SCREEN_RIGHT - 1;
-void put(std::string_view text) {
+WAKE_PATH void put(std::string_view text) {
     const int room = LAST_STATUS_COLUMN - whereX() + 1;
     if (room > 0) consoleWrite(text.substr(0, static_cast<std::size_t>(room)));
 }
@@ -38,11 +41,19 @@ PString<128> number(int v) { return intToStr(static_cast<std::int16_t>(v)); }
 // Not through the 16-bit number text: a caller's totals pass 32 megabytes; and not
 // through a machine integer either, which a damaged total of the record (up to
 // 10^38) would overflow.
-PString<128> kilobytes(TextField f) {
+WAKE_PATH PString<128> kilobytes(TextField f) {
     const std::uint8_t* mbf = g.host.user.data() + f.offset;
     double kilo = roundHalfAway(mbfToReal(mbf) / 1024.0);
     if (kilo == 0) kilo = 0;  // no "-0"
     char text[48];
+    // Whole and within 2^53, as every real total is, the number is its integer:
+    // written so, the status line an idle wait redraws needs no floating-point
+    // formatting, pages of the C library that each redraw would find cold.
+    constexpr double EXACT_WHOLE_LIMIT = 9007199254740992.0;  // 2^53
+    if (kilo > -EXACT_WHOLE_LIMIT && kilo < EXACT_WHOLE_LIMIT) {
+        const auto end = std::to_chars(text, text + sizeof text, static_cast<std::int64_t>(kilo)).ptr;
+        return PString<128>(std::string_view(text, static_cast<std::size_t>(end - text)));
+    }
     std::snprintf(text, sizeof text, "%.0f", kilo);
     return PString<128>(text);
 }
@@ -51,12 +62,12 @@ PString<128> kilobytes(TextField f) {
 // attribute, so nothing of the page before stays there.
 void endRow() { clearToEndOfLine(); }
 
-void endTopRow() {
+WAKE_PATH void endTopRow() {
     endRow();
     consoleWriteLine();
 }
 
-void nodePrefix() {
+WAKE_PATH void nodePrefix() {
     if (g.host.pcbDat.networkNode) {
         textBright();
         put(g.host.pcbDat.nodeId.view());
@@ -110,7 +121,7 @@ void conferencePage() {
     endRow();
 }
 
-void callerPage() {
+WAKE_PATH void callerPage() {
     auto& h = g.host;
     put("(" + h.connectSpeedText + ") " + h.callerFullName + " - ");
     writeField(users::city);
@@ -153,7 +164,7 @@ void callerPage() {
 // status rows), the rows drawn in the status attribute, or with the display flag
 // off the whole screen blanked, and the window and cursor given back.
 template <class Rows>
-void drawStatusRows(Rows rows) {
+WAKE_PATH void drawStatusRows(Rows rows) {
     callCarrierWatch();
     std::uint8_t column = whereX();
     std::uint8_t row = whereY();
@@ -176,7 +187,7 @@ void drawStatusRows(Rows rows) {
 
 }  // namespace
 
-void padToColumn(int column) {
+WAKE_PATH void padToColumn(int column) {
     int n = column - whereX();
     if (n > 0)
         consoleWrite(std::string(static_cast<std::size_t>(n), ' '));
@@ -206,7 +217,7 @@ void statusLineOff() {
     g.sysop.statusLineShown = false;
 }
 
-void drawStatusLine(int page) {
+WAKE_PATH void drawStatusLine(int page) {
     g.sysop.statusPage = page;
     drawStatusRows([page] {
         if (page == PAGE_HELP) {

@@ -1,4 +1,5 @@
 #include "util/datetime.h"
+#include "platform/machine/wake_path.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,7 @@ PString<2> twoDigits(int value) {
     return out;
 }
 
-PString<128> dateString() {
+WAKE_PATH PString<128> dateString() {
     const platform::DateTime t = platform::now();
     PString<128> out(twoDigits(t.month));
     out += '-';
@@ -32,8 +33,8 @@ PString<128> dateString() {
     return out;
 }
 
-PString<128> timeString() {
-    const platform::DateTime t = platform::now();
+WAKE_PATH PString<128> timeString() {
+    const platform::TimeOfDay t = platform::timeOfDayNow();
     PString<128> out(twoDigits(t.hour));
     out += ':';
     out += twoDigits(t.minute);
@@ -56,13 +57,14 @@ PString<8> yymmddToDateString(std::string_view yymmdd) {
     return PString<8>(std::string_view(out, 8));
 }
 
-double secondsSinceMidnight() {
+WAKE_PATH double secondsSinceMidnight() {
     const platform::TimeOfDay t = platform::timeOfDayNow();
     return t.hour * SECONDS_PER_HOUR + t.minute * SECONDS_PER_MINUTE + t.second + t.hundredths / 100.0;
 }
 
-long hundredthsSinceMidnight() {
-    const platform::DateTime t = platform::now();
+WAKE_PATH long hundredthsSinceMidnight() {
+    // The time of day alone: an idle wait asks at every wake, and the date is no part of it.
+    const platform::TimeOfDay t = platform::timeOfDayNow();
     return (long{t.hour} * SECONDS_PER_HOUR + long{t.minute} * SECONDS_PER_MINUTE + t.second) * 100 + t.hundredths;
 }
 
@@ -93,4 +95,4 @@ void delayMs(double milliseconds) {
 
 void giveUpTimeSlice() { platform::releaseTimeSlice(); }
 
-void giveUpTimeSliceFor(int milliseconds) { platform::releaseTimeSlice(milliseconds); }
+WAKE_PATH void giveUpTimeSliceFor(int milliseconds) { platform::releaseTimeSlice(milliseconds); }

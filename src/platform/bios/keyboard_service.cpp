@@ -1,11 +1,12 @@
 #include "platform/bios/keyboard_service.h"
+#include "platform/machine/wake_path.h"
 
 #include "platform/host/console/console.h"
 #include "platform/host/idle.h"
 
 namespace platform {
 
-bool biosKeyAvailable() {
+WAKE_PATH bool biosKeyAvailable() {
     consoleBackend().pollInput(keyboard());
     return keyboard().available();
 }

@@ -1,4 +1,5 @@
 #include "platform/host/clock.h"
+#include "platform/machine/wake_path.h"
 
 #include <algorithm>
 #include <ctime>
@@ -45,7 +46,7 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
-std::unique_ptr<Clock>& installed() {
+WAKE_PATH std::unique_ptr<Clock>& installed() {
     static std::unique_ptr<Clock> current = std::make_unique<HostClock>();
     return current;
 }
@@ -72,7 +73,7 @@ TimeOfDay timeOfDayOf(std::int64_t inDay) {
 
 }  // namespace
 
-DateTime fromLocalMicros(std::int64_t micros) {
+WAKE_PATH DateTime fromLocalMicros(std::int64_t micros) {
     const std::int64_t days = floorDiv(micros, MICROS_PER_DAY);
     const TimeOfDay time = timeOfDayOf(micros - days * MICROS_PER_DAY);
     DateTime t;
@@ -84,12 +85,12 @@ DateTime fromLocalMicros(std::int64_t micros) {
     return t;
 }
 
-TimeOfDay timeOfDayNow() {
+WAKE_PATH TimeOfDay timeOfDayNow() {
     const std::int64_t micros = clock().nowMicros();
     return timeOfDayOf(micros - floorDiv(micros, MICROS_PER_DAY) * MICROS_PER_DAY);
 }
 
-std::int64_t HostClock::nowMicros() {
+WAKE_PATH std::int64_t HostClock::nowMicros() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     const std::int64_t minute = floorDiv(ts.tv_sec, SECONDS_PER_MINUTE);
@@ -145,7 +146,7 @@ std::int64_t VirtualClock::nextAlarm() {
     return next;
 }
 
-Clock& clock() { return *installed(); }
+WAKE_PATH Clock& clock() { return *installed(); }
 
 void setClock(std::unique_ptr<Clock> c) {
     installed() = c ? std::move(c) : std::make_unique<HostClock>();
@@ -158,9 +159,9 @@ VirtualClock& useVirtualClock(const DateTime& t) {
     return ref;
 }
 
-DateTime now() { return fromLocalMicros(clock().nowMicros()); }
+WAKE_PATH DateTime now() { return fromLocalMicros(clock().nowMicros()); }
 
-std::int64_t steadyMicros() {
+WAKE_PATH std::int64_t steadyMicros() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return std::int64_t{ts.tv_sec} * MICROS_PER_SECOND + ts.tv_nsec / NANOS_PER_MICRO;

@@ -2,12 +2,12 @@
 // has something or the deadline passes.
 
 #include "platform/host/idle.h"
+#include "platform/machine/wake_path.h"
 
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <vector>
 
@@ -30,24 +30,30 @@ struct Registered {
 
 std::vector<Registered> sources;
 using detail::releases;
+// The sources as the running release found them, and whether one was added or
+// removed since: until then each is the list's own entry, at its place, and
+// needs no looking up. Kept between releases: a busy door waits often and need
+// not allocate each time.
+std::vector<PollSource*> present;
+bool sourcesMoved = false;
+std::vector<pollfd> fds;
+
+constexpr std::int64_t MICROS_PER_MS = 1000;
 
 // poll() for at most timeoutMs. A signal that ends the call, come since the
 // release began, ends the wait, so that the door answers it within the slice; any
 // other signal only shortens the wait by what has passed.
-void waitForSources(std::vector<pollfd>& fds, int timeoutMs, std::uint32_t endSignalsBefore) {
-    using Steady = std::chrono::steady_clock;
-    const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+WAKE_PATH void waitForSources(std::vector<pollfd>& watched, int timeoutMs, std::uint32_t endSignalsBefore) {
+    const std::int64_t deadline = steadyMicros() + timeoutMs * MICROS_PER_MS;
     int remaining = timeoutMs;
     while (endSignalArrivals() == endSignalsBefore) {
-        if (::poll(fds.data(), fds.size(), remaining) >= 0) return;
+        if (::poll(watched.data(), watched.size(), remaining) >= 0) return;
         if (errno != EINTR) break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
-        remaining = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        // Whole milliseconds left, rounded down as before: a wait never outlasts its bound.
+        remaining = static_cast<int>(std::max<std::int64_t>((deadline - steadyMicros()) / MICROS_PER_MS, 0));
     }
-    for (auto& p : fds) p.revents = 0;
+    for (auto& p : watched) p.revents = 0;
 }
-
-constexpr std::int64_t MICROS_PER_MS = 1000;
 
 // The poll() timeout that ends the wait no earlier than `micros` from now.
 int timeoutFor(std::int64_t micros) {
@@ -63,26 +69,24 @@ Registered* find(const PollSource* source) {
 // Calls `step` for each source that was there when the release began and still is:
 // a source may add or remove sources (a wire replaced, a terminal lost).
 template <typename Step>
-void forEachSource(const std::vector<PollSource*>& present, Step step) {
-    for (PollSource* source : present)
-        if (Registered* r = find(source)) step(*r);
+void forEachSource(Step step) {
+    for (std::size_t i = 0; i < present.size(); ++i)
+        if (Registered* r = sourcesMoved ? find(present[i]) : &sources[i]) step(*r);
 }
 
 }  // namespace
 
-void releaseTimeSlice(int boundMs) {
+WAKE_PATH void releaseTimeSlice(int boundMs) {
     // Not inside an interrupt handler, nor where the flag is held off: the throw
     // would leave it clear. The next release with interrupts on throws instead.
     if (interruptsEnabled()) throwIfSignalEnd();
     const std::uint32_t endSignalsBefore = endSignalArrivals();
     boundMs = std::max(boundMs, 0);
-    // Kept between releases: a busy door waits often and need not allocate each time.
-    static std::vector<PollSource*> present;
-    static std::vector<pollfd> fds;
     present.clear();
     for (const Registered& r : sources) present.push_back(r.source);
+    sourcesMoved = false;
 
-    forEachSource(present, [](Registered& r) {
+    forEachSource([](Registered& r) {
         r.watches = {};
         r.source->prepareWait(r.watches);
     });
@@ -96,7 +100,7 @@ void releaseTimeSlice(int boundMs) {
     auto* virtualClock = c.isVirtual() ? dynamic_cast<VirtualClock*>(&c) : nullptr;
     const std::int64_t now = c.nowMicros();
     std::int64_t sleep = static_cast<std::int64_t>(boundMs) * MICROS_PER_MS;
-    forEachSource(present, [&](Registered& r) {
+    forEachSource([&](Registered& r) {
         const std::int64_t due = r.source->wakeBy(now);
         if (due != NO_WAKE) sleep = std::min(sleep, std::max<std::int64_t>(due - now, 0));
     });
@@ -112,21 +116,23 @@ void releaseTimeSlice(int boundMs) {
     for (Registered& r : sources)
         for (PollWatch& w : r.watches)
             if (w.fd >= 0 && next < fds.size()) w.revents = fds[next++].revents;
-    forEachSource(present, [](Registered& r) { r.source->waitEnded(r.watches); });
+    forEachSource([](Registered& r) { r.source->waitEnded(r.watches); });
 
     // Exactly the sleep asked for, so what is due at a moment happens at it.
     if (virtualClock) virtualClock->advance(sleep);
 
-    forEachSource(present, [](Registered& r) { r.source->afterRelease(); });
+    forEachSource([](Registered& r) { r.source->afterRelease(); });
     interruptWindowNow();
 }
 
 void addPollSource(PollSource& source) {
-    if (!find(&source)) sources.push_back(Registered{&source, {}});
+    if (find(&source)) return;
+    sources.push_back(Registered{&source, {}});
+    sourcesMoved = true;
 }
 
 void removePollSource(PollSource& source) {
-    std::erase_if(sources, [&](const Registered& r) { return r.source == &source; });
+    if (std::erase_if(sources, [&](const Registered& r) { return r.source == &source; }) != 0) sourcesMoved = true;
 }
 
 short watchedEvents(int fd) {
@@ -137,6 +143,9 @@ short watchedEvents(int fd) {
     return events;
 }
 
-void resetIdle() { sources.clear(); }
+void resetIdle() {
+    sources.clear();
+    sourcesMoved = true;
+}
 
 }  // namespace platform

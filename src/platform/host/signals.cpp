@@ -1,4 +1,5 @@
 #include "platform/host/signals.h"
+#include "platform/machine/wake_path.h"
 
 #include <signal.h>
 
@@ -68,9 +69,9 @@ void removeEndSignals() {
     forgetNotes();
 }
 
-EndSignal receivedEndSignal() { return fromNumber(firstSignal); }
+WAKE_PATH EndSignal receivedEndSignal() { return fromNumber(firstSignal); }
 
-EndSignal takeEndSignal() {
+WAKE_PATH EndSignal takeEndSignal() {
     // One that comes between the look and the mark is merged with the first: it
     // came before the door began to end.
     if (firstTaken || firstSignal == 0) return EndSignal::None;
@@ -88,7 +89,7 @@ const char* endSignalName(EndSignal signal) {
     return "";
 }
 
-std::uint32_t endSignalArrivals() { return static_cast<std::uint32_t>(arrivals); }
+WAKE_PATH std::uint32_t endSignalArrivals() { return static_cast<std::uint32_t>(arrivals); }
 
 void throwIfSignalEnd() {
     const int signal = forcingSignal;

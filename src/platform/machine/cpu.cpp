@@ -1,4 +1,5 @@
 #include "platform/machine/cpu.h"
+#include "platform/machine/wake_path.h"
 
 #include <array>
 
@@ -36,7 +37,7 @@ void setInterruptVector(std::uint8_t vector, InterruptHandler handler) {
 // The controller's in-service state is what keeps this from re-entering: a window
 // reached inside a handler delivers nothing unless the handler set the flag, and
 // then only an IRQ of higher priority than the one in service.
-void interruptWindowNow() {
+WAKE_PATH void interruptWindowNow() {
     Pic8259& controller = pic();
     while (interruptFlag) {
         const int irq = controller.acknowledge();

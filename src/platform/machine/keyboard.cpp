@@ -1,4 +1,5 @@
 #include "platform/machine/keyboard.h"
+#include "platform/machine/wake_path.h"
 
 
 namespace platform {
@@ -20,7 +21,7 @@ KeyEvent KeyboardBuffer::pop() {
     return k;
 }
 
-KeyboardBuffer& keyboard() {
+WAKE_PATH KeyboardBuffer& keyboard() {
     static KeyboardBuffer buffer;
     return buffer;
 }

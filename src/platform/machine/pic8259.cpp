@@ -1,4 +1,5 @@
 #include "platform/machine/pic8259.h"
+#include "platform/machine/wake_path.h"
 
 #include <bit>
 
@@ -60,7 +61,7 @@ void Pic8259::writeData(std::uint8_t value) {
     imr_ = value;
 }
 
-int Pic8259::acknowledge() {
+WAKE_PATH int Pic8259::acknowledge() {
     // The highest-priority line that is either in service or requesting decides.
     const auto requests = static_cast<std::uint8_t>(irr_ & ~imr_);
     const auto candidates = static_cast<std::uint8_t>(isr_ | requests);

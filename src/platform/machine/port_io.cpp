@@ -1,4 +1,5 @@
 #include "platform/machine/port_io.h"
+#include "platform/machine/wake_path.h"
 
 #include "platform/machine/com_ports.h"
 #include "platform/machine/cpu.h"
@@ -21,7 +22,7 @@ inline void windowBeforeAccess() {
 
 }  // namespace
 
-std::uint8_t inPort(std::uint16_t port) {
+WAKE_PATH std::uint8_t inPort(std::uint16_t port) {
     windowBeforeAccess();
     int reg = 0;
     if (Uart8250* uart = uartAtPort(port, reg)) return uart->read(reg);

@@ -1,4 +1,5 @@
 #include "platform/machine/uart8250.h"
+#include "platform/machine/wake_path.h"
 
 namespace platform {
 
@@ -40,7 +41,7 @@ void Uart8250::connectIrq(Pic8259* pic, int irq) {
     updateIrq();
 }
 
-std::uint8_t Uart8250::readOther(int reg) {
+WAKE_PATH std::uint8_t Uart8250::readOther(int reg) {
     std::uint8_t value = 0;
     switch (reg) {
     case UART_RBR:
@@ -141,7 +142,7 @@ std::size_t Uart8250::writeHoldingRun(const std::uint8_t* bytes, std::size_t cou
     return sent;
 }
 
-void Uart8250::service() {
+WAKE_PATH void Uart8250::service() {
     refill();
     transmit();
     sampleModem();
@@ -155,7 +156,7 @@ void Uart8250::transmitLooped() {
     lsr_ |= LSR_DATA_READY;
 }
 
-void Uart8250::sampleModem() {
+WAKE_PATH void Uart8250::sampleModem() {
     std::uint8_t inputs = 0;
     if (loop()) {
         if (mcr_ & MCR_RTS) inputs |= MSR_CTS;

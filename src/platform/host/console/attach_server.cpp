@@ -1,4 +1,5 @@
 #include "platform/host/console/attach_server.h"
+#include "platform/machine/wake_path.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -251,12 +252,12 @@ public:
 
     // Before the sysops' own watches are asked for, so what changed leaves before
     // the door sleeps.
-    void prepareWait(Watches& watches) override {
+    WAKE_PATH void prepareWait(Watches& watches) override {
         reap();
         sendChanges();
         watches[0] = {fd_, POLLIN};
     }
-    void waitEnded(const Watches& watches) override {
+    WAKE_PATH void waitEnded(const Watches& watches) override {
         if (watches[0].revents & POLLIN) accept();
     }
 
@@ -279,6 +280,7 @@ private:
 
     void accept();
     void reap() {
+        if (peers_.empty()) return;  // as at every wait of a door no sysop watches
         std::erase_if(peers_, [](const std::unique_ptr<Peer>& p) { return !p->alive(); });
     }
 

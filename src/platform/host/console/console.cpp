@@ -1,4 +1,5 @@
 #include "platform/host/console/console.h"
+#include "platform/machine/wake_path.h"
 
 #include "platform/machine/screen.h"
 
@@ -6,7 +7,7 @@ namespace platform {
 
 namespace {
 
-std::unique_ptr<ConsoleBackend>& currentBackend() {
+WAKE_PATH std::unique_ptr<ConsoleBackend>& currentBackend() {
     static std::unique_ptr<ConsoleBackend> backend = std::make_unique<HeadlessConsole>();
     return backend;
 }
@@ -17,7 +18,7 @@ std::uint64_t presentedGeneration = 0;
 
 }  // namespace
 
-ConsoleBackend& consoleBackend() { return *currentBackend(); }
+WAKE_PATH ConsoleBackend& consoleBackend() { return *currentBackend(); }
 
 void setConsoleBackend(std::unique_ptr<ConsoleBackend> backend) {
     currentBackend() = backend ? std::move(backend) : std::make_unique<HeadlessConsole>();

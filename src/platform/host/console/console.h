@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/machine/wake_path.h"
+
 namespace platform {
 
 class ScreenModel;
@@ -35,7 +37,7 @@ public:
 class HeadlessConsole : public ConsoleBackend {
 public:
     void present(const ScreenModel&) override {}
-    void pollInput(KeyboardBuffer&) override {}
+    WAKE_PATH void pollInput(KeyboardBuffer&) override {}
 };
 
 ConsoleBackend& consoleBackend();

@@ -1,4 +1,5 @@
 #include "platform/host/console/tty_console.h"
+#include "platform/machine/wake_path.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -286,7 +287,7 @@ void TtyConsole::close() {
     if (activeConsole == this) activeConsole = nullptr;
 }
 
-void TtyConsole::prepareWait(Watches& watches) {
+WAKE_PATH void TtyConsole::prepareWait(Watches& watches) {
     if (terminal_ && !suspended_) handOver(keyboard());
     // What the door drew before it sleeps is shown before it sleeps, or as soon as
     // the interval allows.
@@ -305,14 +306,14 @@ void TtyConsole::prepareWait(Watches& watches) {
     if (watchingInput_ && held_.empty()) watches[0] = {inputFd_, POLLIN};
 }
 
-std::int64_t TtyConsole::wakeBy(std::int64_t now) {
+WAKE_PATH std::int64_t TtyConsole::wakeBy(std::int64_t now) {
     if (!terminal_ || suspended_ || lost_) return NO_WAKE;
     std::int64_t due = std::min(presentDue_, now + LOOK_INTERVAL_MICROS);
     if (decoder_.pending()) due = std::min(due, decoder_.expiresAt());
     return due;
 }
 
-void TtyConsole::waitEnded(const Watches& watches) {
+WAKE_PATH void TtyConsole::waitEnded(const Watches& watches) {
     const short revents = watches[0].revents;
     if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
         // The terminal went away; the door goes on without it.
@@ -406,7 +407,7 @@ void TtyConsole::handOver(KeyboardBuffer& keys) {
     }
 }
 
-void TtyConsole::pollInput(KeyboardBuffer& keys) {
+WAKE_PATH void TtyConsole::pollInput(KeyboardBuffer& keys) {
     if (!terminal_ || suspended_) return;
     handOver(keys);  // what waited goes first
     if (lost_) return;
