@@ -161,10 +161,18 @@ VirtualClock& useVirtualClock(const DateTime& t) {
 
 WAKE_PATH DateTime now() { return fromLocalMicros(clock().nowMicros()); }
 
-WAKE_PATH std::int64_t steadyMicros() {
+namespace {
+
+WAKE_PATH std::int64_t monotonicMicros(clockid_t id) {
     timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    ::clock_gettime(id, &ts);
     return std::int64_t{ts.tv_sec} * MICROS_PER_SECOND + ts.tv_nsec / NANOS_PER_MICRO;
 }
+
+}  // namespace
+
+WAKE_PATH std::int64_t steadyMicros() { return monotonicMicros(CLOCK_MONOTONIC_COARSE); }
+
+WAKE_PATH std::int64_t exactSteadyMicros() { return monotonicMicros(CLOCK_MONOTONIC); }
 
 }  // namespace platform

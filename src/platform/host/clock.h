@@ -89,5 +89,8 @@ TimeOfDay timeOfDayNow();
 // the host's tick (a few milliseconds), which costs a fraction of a precise read:
 // the sysop's terminal asks for it before every line of a display.
 std::int64_t steadyMicros();
+// The same time read to the microsecond, for a bound that must hold to the
+// millisecond (a wait cut short by a signal goes on for what is left).
+std::int64_t exactSteadyMicros();
 
 }  // namespace platform

@@ -44,13 +44,13 @@ constexpr std::int64_t MICROS_PER_MS = 1000;
 // release began, ends the wait, so that the door answers it within the slice; any
 // other signal only shortens the wait by what has passed.
 WAKE_PATH void waitForSources(std::vector<pollfd>& watched, int timeoutMs, std::uint32_t endSignalsBefore) {
-    const std::int64_t deadline = steadyMicros() + timeoutMs * MICROS_PER_MS;
+    const std::int64_t deadline = exactSteadyMicros() + timeoutMs * MICROS_PER_MS;
     int remaining = timeoutMs;
     while (endSignalArrivals() == endSignalsBefore) {
         if (::poll(watched.data(), watched.size(), remaining) >= 0) return;
         if (errno != EINTR) break;
         // Whole milliseconds left, rounded down as before: a wait never outlasts its bound.
-        remaining = static_cast<int>(std::max<std::int64_t>((deadline - steadyMicros()) / MICROS_PER_MS, 0));
+        remaining = static_cast<int>(std::max<std::int64_t>((deadline - exactSteadyMicros()) / MICROS_PER_MS, 0));
     }
     for (auto& p : watched) p.revents = 0;
 }
