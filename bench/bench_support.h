@@ -522,6 +522,9 @@ public:
     Caller& operator=(const Caller&) = delete;
 
     int fd() const { return fd_; }
+    // Room for `bytes` more, taken before a timed stretch: a string that doubles
+    // while the door sends stalls this reader and, with it, the door.
+    void reserveMore(std::size_t bytes) { received_.reserve(received_.size() + bytes); }
     const std::string& received() const { return received_; }
     std::size_t size() const { return received_.size(); }
     bool ended() const { return eof_; }

@@ -15,6 +15,8 @@ using namespace bench;
 constexpr int RUNS = 7, RUNS_QUICK = 2;
 constexpr double MIN_RATIO_LOCAL_OFF = 0.5;
 constexpr double MIN_RATIO_LOCAL_ON = 0.3;
+// Beyond the file itself: a run's command echo, prompts and the way back to the menu.
+constexpr std::size_t READ_SLACK = 64 * 1024;
 
 // `cat FILE` with its stdout on a fresh socketpair, read to the end: MB/s of the file.
 double catRun(const Options& o, const fs::path& file) {
@@ -25,6 +27,7 @@ double catRun(const Options& o, const fs::path& file) {
     Started s = launch(o, l);
     ::close(theirs);
     Caller c(mine);
+    c.reserveMore(BIG_FILE_BYTES + READ_SLACK);
     c.readToEnd();
     const double seconds = now() - s.forkedAt;
     if (s.process.waitExit(WAIT_SECONDS) != 0) fail("cat failed");
@@ -40,6 +43,7 @@ void benchSession(const Options& o, Report& r, Driver driver, LocalScreen local)
     std::vector<std::uint64_t> drawn;  // bytes on the sysop's terminal
     withDoorLog(d.log, [&] {
         reachMenu(d);
+        d.caller->reserveMore(static_cast<std::size_t>(runs) * (BIG_FILE_BYTES + READ_SLACK));
         for (int run = 0; run < runs; ++run) {
             const Usage u0 = usageOf(d.pid());
             const std::uint64_t drawn0 = d.sysop ? d.sysop->drawn() : 0;
