@@ -137,7 +137,7 @@ struct QuietStretch {
     std::int64_t dayStart = 0;
     long from = 0, until = 0;  // hundredths of that day
 };
-QuietStretch quiet;
+WAKE_DATA QuietStretch quiet;
 
 bool limitQuiet() {
     return quiet.known && quiet.figures == limitFigures() && surelyWithinDay(quiet.dayStart, quiet.from, quiet.until);

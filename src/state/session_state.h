@@ -32,35 +32,36 @@ constexpr std::int16_t LOGGED_OFF = -77;
 using PcbSysRecord = std::array<std::uint8_t, PCBSYS_SIZE>;
 using UserRecord = std::array<std::uint8_t, USERS_RECORD_SIZE>;
 
-// A circular byte queue; positions count from 1 as the drivers state them.
+// A circular byte queue; positions count from 1 as the drivers state them. The
+// positions follow the bytes, so that they sit beside the small fields after the ring.
 struct RingBuffer {
+    std::array<std::uint8_t, RING_SIZE + 1> data{};  // data[1..RING_SIZE]
     std::int16_t nextIn = 1;
     std::int16_t nextOut = 1;
     std::int16_t count = 0;
-    std::array<std::uint8_t, RING_SIZE + 1> data{};  // data[1..RING_SIZE]
 };
 
 struct PcbDatSettings {
-    HeapString sysopName;
+    std::uint16_t keyboardTimeout = 0;  // minutes, 0 for none; PCBoard counts them unsigned
     bool localGraphics = false;
-    HeapString usersPath;
-    HeapString callerLogPath;
-    HeapString goodbyeFile;
-    HeapString offHookCommand;
     bool offHookOnExit = false;
     bool eightBitInput = false;
     bool sysopExitFlag = false;
     bool escInInput = false;
-    std::uint16_t keyboardTimeout = 0;  // minutes, 0 for none; PCBoard counts them unsigned
     bool networkNode = false;
-    HeapString nodeId;
-    std::array<HeapString, 10> sysopMacros;
     std::int16_t highestConference = 0;
     bool eventActive = false;
-    PString<7> eventTime;
     std::int16_t eventMargin = 0;
     bool noEventReduction = false;
+    PString<7> eventTime;
+    HeapString sysopName;
+    HeapString usersPath;
+    HeapString callerLogPath;
+    HeapString goodbyeFile;
+    HeapString offHookCommand;
+    HeapString nodeId;
     HeapString printerPort;
+    std::array<HeapString, 10> sysopMacros;
 };
 
 struct TutorialEntry {
@@ -68,16 +69,21 @@ struct TutorialEntry {
     PString<70> subjectTitle;
 };
 
+// The state is laid out for the idle wake, which after a second asleep finds none
+// of it in a cache: each folder's small fields sit at the end that meets the next
+// folder's small fields (session's and io's last, host's and sysop's first) and the
+// buffers at the far end, so that a wake reads a few lines on a page or two of it.
+
 // src/session: start-up, shutdown, fatal errors.
 struct SessionFolderState {
-    PString<20> programName = "Veldane";
-    bool localMode = false;
-    char sessionMode = REMOTE_SESSION;
     PathText configFileName;
     PathText systemDirectory;
     PathText doorBatPath;
     PathText pcbSysPath;
     PathText startDirectory;
+    PString<20> programName = "Veldane";
+    bool localMode = false;
+    char sessionMode = REMOTE_SESSION;
     bool hangupRequested = false;
     bool closingFileShown = false;  // the log-off shows the closing file despite the hang-up request
     bool handingBack = false;       // the caller is on his way back to PCBoard: his line is PCBoard's again
@@ -88,28 +94,28 @@ struct SessionFolderState {
 
 // src/hostfiles: PCBoard's files, time accounting, checked file operations.
 struct HostfilesState {
-    PcbSysRecord pcbSys{};
-    UserRecord user{};
-    PcbDatSettings pcbDat;
+    // Time accounting.
+    double lastSettle = 0;
+    double timeRate = 1.0;
+    char timeMode = '0';
+    bool limitGuard = false;
+    bool creditGuard = false;
     // Derived from PCBOARD.SYS.
     bool localCaller = true;
     bool graphicsMode = false;
+    // Derived from PCBOARD.DAT and the caller's record.
+    bool sevenBitLink = false;
+    std::int16_t comPortIndex = 0;
+    PcbDatSettings pcbDat;
+    PcbSysRecord pcbSys{};
     PString<8> connectSpeedText;
     PString<30> callerFullName;
     PString<20> callerFirstName;
-    // Derived from PCBOARD.DAT and the caller's record.
-    std::int16_t comPortIndex = 0;
     PString<10> defaultColor = "none";
-    bool sevenBitLink = false;
     PString<30> scratchName;
     PString<30> captureFileName;
-    // Time accounting.
-    double lastSettle = 0;
-    char timeMode = '0';
-    double timeRate = 1.0;
+    UserRecord user{};
     std::array<double, TIME_MODE_COUNT> timeModeRates{};
-    bool limitGuard = false;
-    bool creditGuard = false;
     // Checked file operations.
     PathText lastFileName;
 };
@@ -120,14 +126,18 @@ struct IoState {
     // Red, green, yellow, blue, magenta, cyan, white, gray: until a colour file replaces them.
     std::array<PString<10>, 8> colorTable{"1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0;37"};
     PString<10> lastColorSent = "none";
-    std::int16_t lineCounter = 0;
     PString<128> typeAhead;
+    platform::TextRec dosOutput;  // consoleOutput is the run time's standard output
+    // Input.
+    PString<255> inputLine;
+    PString<255> commandWord;
     // Serial drivers.
+    RingBuffer rxRing;
+    RingBuffer txRing;
+    std::int16_t lineCounter = 0;
     bool useBios = true;
     bool hostEcho = false;
     std::uint8_t xoffChar = KEY_CTRL_S;
-    RingBuffer rxRing;
-    RingBuffer txRing;
     std::int16_t currentPort = 0;
     std::uint16_t uartBase = 0xFFFF;
     std::uint8_t irqVector = 0;
@@ -140,10 +150,6 @@ struct IoState {
     std::uint8_t windowBottom = 25;
     std::uint8_t textAttr = 0x0F;
     std::uint8_t pendingScanCode = 0;
-    platform::TextRec dosOutput;  // consoleOutput is the run time's standard output
-    // Input.
-    PString<255> inputLine;
-    PString<255> commandWord;
     bool lastKeyRemote = false;
     std::int16_t lastWarnedMinutes = 99;
     bool carrierCheckRunning = false;
@@ -155,16 +161,16 @@ struct SysopState {
     int statusPage = 0;  // the StatusPage drawn last, which a redraw after a wipe brings back
     bool chatActive = false;
     bool captureEnabled = false;
-    platform::TextRec captureFile;
     bool inputFromFile = false;
+    platform::TextRec captureFile;
     platform::TextRec inputFile;
 };
 
 // src/door: the tutorial application.
 struct DoorState {
     std::int16_t tutorialCount = 0;
-    std::array<TutorialEntry, TUTORIAL_CAPACITY + 1> tutorials{};  // [1..50]
     std::int16_t currentTutorial = 0;
+    std::array<TutorialEntry, TUTORIAL_CAPACITY + 1> tutorials{};  // [1..50]
 };
 
 struct SessionState {

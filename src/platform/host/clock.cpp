@@ -46,8 +46,12 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
+// Made at the first use, as a static inside installed() would be, but without the
+// guard variable such a static brings, which lies on another page.
+WAKE_DATA constinit std::unique_ptr<Clock> current;
+
 WAKE_PATH std::unique_ptr<Clock>& installed() {
-    static std::unique_ptr<Clock> current = std::make_unique<HostClock>();
+    if (!current) [[unlikely]] current = std::make_unique<HostClock>();
     return current;
 }
 
@@ -106,18 +110,19 @@ WAKE_PATH std::int64_t HostClock::nowMicros() {
     return (ts.tv_sec + localOffset_) * MICROS_PER_SECOND + ts.tv_nsec / 1000;
 }
 
+std::int64_t HostClock::coarseLagMicros() {
+    timespec res{};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &res);
+    return std::int64_t{res.tv_sec} * MICROS_PER_SECOND + res.tv_nsec / NANOS_PER_MICRO + COARSE_EXTRA_LAG_MICROS;
+}
+
 bool HostClock::surelyWithin(std::int64_t from, std::int64_t until) {
-    static const std::int64_t lag = [] {
-        timespec res{};
-        ::clock_getres(CLOCK_REALTIME_COARSE, &res);
-        return std::int64_t{res.tv_sec} * MICROS_PER_SECOND + res.tv_nsec / NANOS_PER_MICRO + COARSE_EXTRA_LAG_MICROS;
-    }();
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     // The coarse time and the latest the precise one can be both fall in the minute
     // converted last, so its offset to local time holds for either.
     const std::int64_t earliest = std::int64_t{ts.tv_sec} * MICROS_PER_SECOND + ts.tv_nsec / NANOS_PER_MICRO;
-    const std::int64_t latest = earliest + lag;
+    const std::int64_t latest = earliest + coarseLag_;
     const std::int64_t minuteMicros = SECONDS_PER_MINUTE * MICROS_PER_SECOND;
     if (floorDiv(earliest, minuteMicros) != convertedMinute_ || floorDiv(latest, minuteMicros) != convertedMinute_)
         return Clock::surelyWithin(from, until);

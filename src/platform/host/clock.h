@@ -45,6 +45,10 @@ private:
     // not at every read, nor at every wake of a door that wakes once a second.
     std::int64_t convertedMinute_ = INT64_MIN;  // UTC
     std::int64_t localOffset_ = 0;              // local minus UTC, in seconds
+    // How far the coarse time may lag the precise one, asked of the host once.
+    std::int64_t coarseLag_ = coarseLagMicros();
+
+    static std::int64_t coarseLagMicros();
 };
 
 class VirtualClock : public Clock {

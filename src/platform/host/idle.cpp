@@ -18,7 +18,7 @@
 namespace platform {
 
 namespace detail {
-std::uint64_t releases = 0;
+WAKE_DATA std::uint64_t releases = 0;
 }
 
 namespace {
@@ -28,15 +28,15 @@ struct Registered {
     PollSource::Watches watches;
 };
 
-std::vector<Registered> sources;
+WAKE_DATA std::vector<Registered> sources;
 using detail::releases;
 // The sources as the running release found them, and whether one was added or
 // removed since: until then each is the list's own entry, at its place, and
 // needs no looking up. Kept between releases: a busy door waits often and need
 // not allocate each time.
-std::vector<PollSource*> present;
-bool sourcesMoved = false;
-std::vector<pollfd> fds;
+WAKE_DATA std::vector<PollSource*> present;
+WAKE_DATA bool sourcesMoved = false;
+WAKE_DATA std::vector<pollfd> fds;
 
 constexpr std::int64_t MICROS_PER_MS = 1000;
 

@@ -13,10 +13,10 @@ namespace {
 constexpr std::array<int, 3> ENDING = {SIGHUP, SIGTERM, SIGINT};
 
 // Written by the handler, read by the one flow of the door.
-volatile sig_atomic_t firstSignal = 0;    // the first that came, 0 before any
-volatile sig_atomic_t firstTaken = 0;     // the door has begun to end on it
-volatile sig_atomic_t forcingSignal = 0;  // one that came after that, not yet thrown
-volatile sig_atomic_t arrivals = 0;
+WAKE_DATA volatile sig_atomic_t firstSignal = 0;    // the first that came, 0 before any
+WAKE_DATA volatile sig_atomic_t firstTaken = 0;     // the door has begun to end on it
+WAKE_DATA volatile sig_atomic_t forcingSignal = 0;  // one that came after that, not yet thrown
+WAKE_DATA volatile sig_atomic_t arrivals = 0;
 
 std::array<struct sigaction, ENDING.size()> previous{};
 bool installed = false;

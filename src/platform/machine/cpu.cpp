@@ -8,7 +8,7 @@
 namespace platform {
 
 namespace detail {
-bool interruptFlag = true;
+WAKE_DATA bool interruptFlag = true;
 }
 
 namespace {

@@ -5,8 +5,9 @@
 namespace platform {
 
 void KeyboardBuffer::push(std::uint8_t ch, std::uint8_t scan) {
-    if (keys_.size() >= CAPACITY) return;
-    keys_.push_back(KeyEvent{ch, scan});
+    if (count_ >= CAPACITY) return;
+    keys_[(first_ + count_) % CAPACITY] = KeyEvent{ch, scan};
+    ++count_;
 }
 
 void KeyboardBuffer::pushText(const char* text) {
@@ -15,15 +16,17 @@ void KeyboardBuffer::pushText(const char* text) {
 }
 
 KeyEvent KeyboardBuffer::pop() {
-    if (keys_.empty()) return KeyEvent{};
-    KeyEvent k = keys_.front();
-    keys_.pop_front();
+    if (count_ == 0) return KeyEvent{};
+    const KeyEvent k = keys_[first_];
+    first_ = (first_ + 1) % CAPACITY;
+    --count_;
     return k;
 }
 
-WAKE_PATH KeyboardBuffer& keyboard() {
-    static KeyboardBuffer buffer;
-    return buffer;
+namespace {
+WAKE_DATA constinit KeyboardBuffer buffer;
 }
+
+WAKE_PATH KeyboardBuffer& keyboard() { return buffer; }
 
 }  // namespace platform

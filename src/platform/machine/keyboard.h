@@ -2,8 +2,9 @@
 // hands them out. The sysop's terminal fills it; tests fill it directly.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 
 namespace platform {
 
@@ -21,14 +22,18 @@ public:
 
     void push(std::uint8_t ch, std::uint8_t scan = 0);
     void pushText(const char* text);  // ordinary characters, scan code 0
-    bool available() const { return !keys_.empty(); }
-    KeyEvent peek() const { return keys_.empty() ? KeyEvent{} : keys_.front(); }
+    bool available() const { return count_ != 0; }
+    KeyEvent peek() const { return count_ ? keys_[first_] : KeyEvent{}; }
     KeyEvent pop();
-    void clear() { keys_.clear(); }
-    std::size_t size() const { return keys_.size(); }
+    void clear() { first_ = count_ = 0; }
+    std::size_t size() const { return count_; }
 
 private:
-    std::deque<KeyEvent> keys_;
+    // A ring in place, not a queue on the heap: the buffer needs no constructor run,
+    // and an idle wake's look at it reads one line.
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+    std::array<KeyEvent, CAPACITY> keys_{};
 };
 
 KeyboardBuffer& keyboard();

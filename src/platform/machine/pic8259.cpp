@@ -6,7 +6,7 @@
 namespace platform {
 
 namespace detail {
-constinit Pic8259 machinePic;
+WAKE_DATA constinit Pic8259 machinePic;
 }
 
 namespace {

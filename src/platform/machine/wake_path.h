@@ -6,3 +6,7 @@
 #pragma once
 
 #define WAKE_PATH [[gnu::hot]]
+
+// The variables a wake reads, gathered in a section of their own for the same
+// reason: among the rest of the program's variables they took a page each.
+#define WAKE_DATA [[gnu::section("velmar_wake_data")]]

@@ -7,8 +7,12 @@ namespace platform {
 
 namespace {
 
+// Made at the first use; a static inside currentBackend() would bring a guard
+// variable on another page.
+WAKE_DATA constinit std::unique_ptr<ConsoleBackend> backend;
+
 WAKE_PATH std::unique_ptr<ConsoleBackend>& currentBackend() {
-    static std::unique_ptr<ConsoleBackend> backend = std::make_unique<HeadlessConsole>();
+    if (!backend) [[unlikely]] backend = std::make_unique<HeadlessConsole>();
     return backend;
 }
 

@@ -98,7 +98,7 @@ private:
 std::array<std::string, COM_PORT_COUNT> complaints;
 
 std::array<PortLine, COM_PORT_COUNT>& lines() {
-    static std::array<PortLine, COM_PORT_COUNT> all{PortLine(0), PortLine(1)};
+    WAKE_DATA static std::array<PortLine, COM_PORT_COUNT> all{PortLine(0), PortLine(1)};
     return all;
 }
 
