@@ -3,7 +3,6 @@
 #include "sysop/display_file.h"
 
 #include <bit>
-#include <cstring>
 #include <string>
 
 #include "hostfiles/caller_log.h"
@@ -11,6 +10,7 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "io/prompts.h"
+#include "platform/machine/byte_lanes.h"
 #include "platform/machine/control_codes.h"
 #include "state/session_state.h"
 #include "util/environment.h"
@@ -31,25 +31,16 @@ using LineBuffer = PString<LINE_CAPACITY>;
 bool isOrdinary(std::uint8_t b) { return b != LF && b != CR && b != SUB; }
 
 // How many bytes at the front of `bytes` are ordinary: sixteen at a time, each
-// compared with the three stops at once (a lane of all ones where one matches).
+// compared with the three stops at once.
 std::size_t ordinaryRun(const std::uint8_t* bytes, std::size_t count) {
-    using Lanes = std::uint8_t __attribute__((vector_size(16)));
-    constexpr std::size_t LANES = sizeof(Lanes);
-    constexpr std::size_t HALF = LANES / 2;
-    constexpr std::size_t BITS_PER_LANE = 8;
+    using platform::LANE_COUNT;
+    const platform::ByteLanes lf = platform::splatLanes(LF), cr = platform::splatLanes(CR),
+                              sub = platform::splatLanes(SUB);
     std::size_t n = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        const Lanes lf = Lanes{} + LF, cr = Lanes{} + CR, sub = Lanes{} + SUB;
-        for (; n + LANES <= count; n += LANES) {
-            Lanes v;
-            std::memcpy(&v, bytes + n, LANES);
-            const Lanes stops = (v == lf) | (v == cr) | (v == sub);
-            std::uint64_t low = 0, high = 0;
-            std::memcpy(&low, &stops, HALF);
-            std::memcpy(&high, reinterpret_cast<const std::uint8_t*>(&stops) + HALF, HALF);
-            if (low != 0) return n + static_cast<std::size_t>(std::countr_zero(low)) / BITS_PER_LANE;
-            if (high != 0) return n + HALF + static_cast<std::size_t>(std::countr_zero(high)) / BITS_PER_LANE;
-        }
+    for (; n + LANE_COUNT <= count; n += LANE_COUNT) {
+        const platform::ByteLanes v = platform::loadLanes(bytes + n);
+        if (const unsigned stops = platform::laneMask((v == lf) | (v == cr) | (v == sub)))
+            return n + static_cast<std::size_t>(std::countr_zero(stops));
     }
     while (n < count && isOrdinary(bytes[n])) ++n;
     return n;

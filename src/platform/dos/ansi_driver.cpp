@@ -6,11 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/host/console/console.h"
+#include "platform/machine/byte_lanes.h"
 #include "platform/machine/control_codes.h"
 #include "platform/machine/screen.h"
 
@@ -138,45 +135,15 @@ int nextTabStop(int col) { return std::min((col / TAB_WIDTH + 1) * TAB_WIDTH, LA
 // A run of text is looked at 16 bytes at a time, the control codes among them
 // found without a test per byte, and its cells stored several at a time: a word
 // between colour changes is drawn without a loop whose end the processor must guess.
-constexpr int VECTOR_BYTES = 16;
+constexpr int VECTOR_BYTES = LANE_COUNT;
 constexpr int HALF_VECTOR = VECTOR_BYTES / 2;
 constexpr int QUARTER_VECTOR = VECTOR_BYTES / 4;
-using Bytes = std::uint8_t __attribute__((vector_size(VECTOR_BYTES)));
+using Bytes = ByteLanes;
 using HalfBytes = std::uint8_t __attribute__((vector_size(HALF_VECTOR)));
 static_assert(sizeof(Cell) == 2, "a cell is its character, then its attribute");
 
-Bytes splat(std::uint8_t b) { return Bytes{} + b; }
-
-#if !defined(__SSE2__)
-// Each byte's top bit, as one bit per byte.
-constexpr std::uint64_t TOP_BITS = 0x8080808080808080u;
-constexpr std::uint64_t GATHER_TOP_BITS = 0x0102040810204080u;
-constexpr int TOP_BIT_SHIFT = 7;
-constexpr int GATHERED_SHIFT = 56;
-unsigned topBits(std::uint64_t bytes) {
-    return static_cast<unsigned>(((bytes & TOP_BITS) >> TOP_BIT_SHIFT) * GATHER_TOP_BITS >> GATHERED_SHIFT);
-}
-#endif
-
-// Of 16 bytes that are each all ones or all zeros, which are ones, one bit each.
-unsigned laneMask(Bytes lanes) {
-#if defined(__SSE2__)
-    return static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(lanes)));
-#else
-    std::uint64_t half[2];
-    std::memcpy(half, &lanes, sizeof half);
-    return topBits(half[0]) | topBits(half[1]) << HALF_VECTOR;
-#endif
-}
-
 // Which of 16 bytes are below the printable ones, one bit each.
-unsigned belowPrintable(Bytes chars) { return laneMask(reinterpret_cast<Bytes>(chars < splat(FIRST_PRINTABLE))); }
-
-Bytes loadBytes(const char* p) {
-    Bytes b;
-    std::memcpy(&b, p, sizeof b);
-    return b;
-}
+unsigned belowPrintable(Bytes chars) { return laneMask(chars < splatLanes(FIRST_PRINTABLE)); }
 
 // 16 characters in one attribute (attrs holds it in every byte) as cells.
 void storeSixteen(Cell* cells, Bytes chars, Bytes attrs) {
@@ -229,16 +196,16 @@ int drawRun(Cell* cells, const char* begin, const char* p, const char* end, int 
         const std::ptrdiff_t left = end - (p + n);
         unsigned below;
         if (left >= VECTOR_BYTES) {
-            const Bytes chars = loadBytes(p + n);
+            const Bytes chars = loadLanes(p + n);
             below = belowPrintable(chars);
             if (below == 0 && limit - n >= VECTOR_BYTES) {
-                storeSixteen(cells + n, chars, splat(attr));
+                storeSixteen(cells + n, chars, splatLanes(attr));
                 n += VECTOR_BYTES;
                 continue;
             }
         } else if (end - begin >= VECTOR_BYTES) {
             // The text's last 16 bytes, and of them those from here on.
-            below = belowPrintable(loadBytes(end - VECTOR_BYTES)) >> (VECTOR_BYTES - left);
+            below = belowPrintable(loadLanes(end - VECTOR_BYTES)) >> (VECTOR_BYTES - left);
         } else {
             below = 0;
             for (int i = 0; i < left; ++i) below |= unsigned{static_cast<std::uint8_t>(p[n + i]) < FIRST_PRINTABLE} << i;
