@@ -29,6 +29,7 @@ namespace {
 
 constexpr std::string_view ATTACH_VARIABLE = "VELATTACH=";
 constexpr std::string_view ATTACH_OFF = "off";
+constexpr std::string_view FOREIGN_SOCKET = "a socket of another user";
 
 // What waits for a sysop who does not read: past it he is dropped. A screen of
 // changes is some 4 KiB, so this holds a good many of them.
@@ -37,7 +38,10 @@ constexpr std::size_t MAX_QUEUED_BYTES = 64 * 1024;
 // that counts.
 constexpr int SOCKET_BUFFER_BYTES = 16 * 1024;
 constexpr std::size_t MAX_SYSOPS = 8;
-constexpr int LISTEN_BACKLOG = 4;
+// Sysops who connect while the door cannot let them in (in the sysop's shell, or
+// stopped) wait here; past it a connect fails at once, and velnode says the door is
+// busy rather than hanging in connect().
+constexpr int LISTEN_BACKLOG = 64;
 // Bytes read from one sysop per wait: keys, so a flood cannot hold the door up.
 constexpr std::size_t READ_BUDGET = 4096;
 // How long the shell waits for an attached sysop to lend his terminal.
@@ -53,7 +57,11 @@ void closeAll(std::vector<int>& fds) {
 class Peer : public PollSource {
 public:
     explicit Peer(int fd) : fd_(fd) {}
-    ~Peer() override { drop(); }
+    // However it went, a peer that is gone is no longer waited on.
+    ~Peer() override {
+        drop();
+        removePollSource(*this);
+    }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
@@ -179,7 +187,9 @@ private:
             for (std::size_t i = 0; i < count; ++i) {
                 int fd;
                 std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-                received_.push_back(fd);
+                // More than a terminal's worth is nothing the door asked for.
+                if (received_.size() < attach::TERMINAL_DESCRIPTORS) received_.push_back(fd);
+                else ::close(fd);
             }
         }
     }
@@ -233,7 +243,9 @@ class Server : public PollSource {
 public:
     ~Server() override { stop(); }
 
-    bool start(const std::string& path, std::string& error);
+    // Listens on `path` for sysops of user `owner`; what it had to clear away to
+    // do so is said in `notice`.
+    bool start(const std::string& path, unsigned owner, std::string& error, std::string& notice);
     void stop();
     bool listening() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
@@ -286,7 +298,8 @@ private:
 
     int fd_ = -1;
     std::string path_;
-    ino_t inode_ = 0;  // the socket this door made, so that only it is removed
+    unsigned owner_ = 0;  // the only user let in
+    ino_t inode_ = 0;     // the socket this door made, so that only it is removed
     dev_t device_ = 0;
     std::vector<std::unique_ptr<Peer>> peers_;
     std::uint64_t generation_ = 0;
@@ -311,13 +324,18 @@ bool fillAddress(const std::string& path, sockaddr_un& address, std::string& err
     return true;
 }
 
-// Whether a door answers on the socket at `address`.
-bool answered(const sockaddr_un& address) {
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return false;
-    const bool ok = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return ok;
+enum class Probe : std::uint8_t { Nobody, Door, Busy };
+
+// Who answers on the socket at `address`, without waiting: a door whose queue of
+// waiting sysops is full (in the sysop's shell, stopped) is busy, not gone.
+Probe probe(const sockaddr_un& address) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return Probe::Nobody;
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::close(fd);
+    if (rc == 0) return Probe::Door;
+    return error == EAGAIN || error == EWOULDBLOCK ? Probe::Busy : Probe::Nobody;
 }
 
 int bindListening(const sockaddr_un& address) {
@@ -336,22 +354,36 @@ int bindListening(const sockaddr_un& address) {
     return fd;
 }
 
-bool Server::start(const std::string& path, std::string& error) {
+// What stands at `path` when the name is taken: the reason it must stay, or empty
+// once it is gone. A socket of another user is not a door of ours, whether or not
+// something answers on it: it is removed where the folder lets us, and said.
+std::string clearTakenName(const std::string& path, const sockaddr_un& address, unsigned owner, std::string& notice) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return "something that is not a socket is there";
+    if (st.st_uid != owner) {
+        if (::unlink(path.c_str()) != 0)
+            return std::string(FOREIGN_SOCKET) + " (uid " + std::to_string(st.st_uid) + ") is there and cannot be removed (" +
+                   std::strerror(errno) + ")";
+        notice = std::string(FOREIGN_SOCKET) + " (uid " + std::to_string(st.st_uid) + ") was there; replaced";
+        return {};
+    }
+    switch (probe(address)) {
+    case Probe::Door: return "another door answers on it";
+    case Probe::Busy: return "another door answers on it (busy)";
+    case Probe::Nobody: break;
+    }
+    ::unlink(path.c_str());  // left by a door that died
+    return {};
+}
+
+bool Server::start(const std::string& path, unsigned owner, std::string& error, std::string& notice) {
     stop();
     sockaddr_un address;
     if (!fillAddress(path, address, error)) return false;
     int fd = bindListening(address);
     if (fd < 0 && errno == EADDRINUSE) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
-            error = "something that is not a socket is there";
-            return false;
-        }
-        if (answered(address)) {
-            error = "another door answers on it";
-            return false;
-        }
-        ::unlink(path.c_str());  // left by a door that died
+        error = clearTakenName(path, address, owner, notice);
+        if (!error.empty()) return false;
         fd = bindListening(address);
     }
     if (fd < 0 || ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, LISTEN_BACKLOG) != 0) {
@@ -368,6 +400,7 @@ bool Server::start(const std::string& path, std::string& error) {
     device_ = st.st_dev;
     fd_ = fd;
     path_ = path;
+    owner_ = owner;
     generation_ = 0;
     atProcessEnd(withdrawAtEnd);
     addPollSource(*this);
@@ -391,7 +424,7 @@ void Server::accept() {
         const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
         reap();
-        if (!peerHasUser(fd, ::geteuid()) || peers_.size() >= MAX_SYSOPS) {
+        if (!peerHasUser(fd, owner_) || peers_.size() >= MAX_SYSOPS) {
             ::close(fd);
             continue;
         }
@@ -401,6 +434,7 @@ void Server::accept() {
         attach::appendHello(hello);
         peer->queue(hello);
         peer->sendChanges(screen());  // the whole screen: nothing shown yet
+        if (!peer->alive()) continue;  // gone before it was greeted
         addPollSource(*peer);
         peers_.push_back(std::move(peer));
     }
@@ -425,21 +459,42 @@ AttachChoice chooseAttach(const std::vector<std::string>& environment, const std
         }
         break;
     }
-    choice.path = systemDirectory.empty() ? std::string(CONSOLE_SOCKET_NAME)
-                                          : systemDirectory + (systemDirectory.ends_with('/') ? "" : "/") +
-                                                CONSOLE_SOCKET_NAME;
+    choice.byDefault = true;
+    choice.path = inFolder(systemDirectory, CONSOLE_SOCKET_NAME);
     return choice;
 }
 
-bool offerConsole(const std::string& path, std::string& error) { return server().start(path, error); }
+std::string userConsoleSocketName(unsigned uid) { return "console-" + std::to_string(uid) + ".sock"; }
+
+std::string inFolder(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder + (folder.ends_with('/') ? "" : "/") + name;
+}
+
+bool offerConsole(const std::string& path, std::string& error) { return offerConsole(path, ::geteuid(), error); }
+
+bool offerConsole(const std::string& path, unsigned owner, std::string& error) {
+    std::string notice;
+    const bool offered = server().start(path, owner, error, notice);
+    if (!notice.empty()) std::fprintf(stderr, "The console socket %s: %s.\n", path.c_str(), notice.c_str());
+    return offered;
+}
 
 void offerConsoleFromEnvironment(const std::vector<std::string>& environment, const std::string& systemDirectory) {
     const AttachChoice choice = chooseAttach(environment, systemDirectory);
     if (choice.off) return;
     std::string error;
-    if (!offerConsole(choice.path, error))
-        std::fprintf(stderr, "The console cannot be offered on %s (%s); running without attach.\n",
-                     choice.path.c_str(), error.c_str());
+    if (offerConsole(choice.path, error)) return;
+    std::fprintf(stderr, "The console cannot be offered on %s (%s)", choice.path.c_str(), error.c_str());
+    // A name another user holds in the node folder must not keep every later door
+    // from offering attach: this user's own name beside it, where velnode looks next.
+    const std::string own = inFolder(systemDirectory, userConsoleSocketName(::geteuid()));
+    std::string second;
+    if (choice.byDefault && error.starts_with(FOREIGN_SOCKET) && offerConsole(own, second)) {
+        std::fprintf(stderr, "; offered on %s instead.\n", own.c_str());
+        return;
+    }
+    std::fprintf(stderr, "; running without attach.\n");
 }
 
 void withdrawConsole() { server().stop(); }

@@ -16,15 +16,25 @@ constexpr const char* CONSOLE_SOCKET_NAME = "console.sock";
 
 struct AttachChoice {
     bool off = false;
+    bool byDefault = false;  // no VELATTACH path: the node folder's own name
     std::string path;
 };
 // VELATTACH=PATH, VELATTACH=off, or unset (or empty): SYSTEM_DIR/console.sock.
 AttachChoice chooseAttach(const std::vector<std::string>& environment, const std::string& systemDirectory);
+// The name a door of user `uid` offers beside console.sock when another user holds
+// that one, and velnode attach looks for next.
+std::string userConsoleSocketName(unsigned uid);
+// `name` in `folder` (the name alone for an empty folder).
+std::string inFolder(const std::string& folder, const std::string& name);
 
-// Listens on `path`, mode 0600. A socket there that no door answers is replaced;
-// one that answers belongs to a live door and is left alone. False with the reason
-// in `error` when the console cannot be offered (the door then runs without it).
+// Listens on `path`, mode 0600, for sysops of user `owner` only (this process's
+// effective user by default). A socket of ours there that no door answers is
+// replaced; one that answers (or is busy) belongs to a live door and is left alone.
+// A socket of another user is not a door of ours: removed where the folder allows,
+// and said on stderr. False with the reason in `error` when the console cannot be
+// offered (the door then runs without it).
 bool offerConsole(const std::string& path, std::string& error);
+bool offerConsole(const std::string& path, unsigned owner, std::string& error);
 // As VELATTACH says, for the door whose SYSTEM_DIR is that host directory; what
 // cannot be offered is said on stderr.
 void offerConsoleFromEnvironment(const std::vector<std::string>& environment, const std::string& systemDirectory);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -314,6 +315,108 @@ TEST_F(AttachServerTest, GarbageAndSilenceGetASysopDroppedNotTheDoor) {
     EXPECT_EQ(platform::keyboard().pop().ch, 'z');
     ::close(stalled);
     ::close(reader);
+}
+
+TEST_F(AttachServerTest, APeerGoneBeforeItsGreetingIsForgotten) {
+    offer();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);  // the greeting then finds nobody: EPIPE at the door's first send
+    }
+    for (int i = 0; i < 3; ++i) platform::releaseTimeSlice(0);
+    EXPECT_EQ(platform::attachedSysops(), 0u);
+    const int sysop = connectSysop();  // and the next one is served as ever
+    platform::releaseTimeSlice(0);
+    EXPECT_EQ(received(sysop).substr(0, 2), bytes({'H', 3}));
+    EXPECT_EQ(platform::attachedSysops(), 1u);
+    ::close(sysop);
+}
+
+TEST_F(AttachServerTest, EightSysopsAtMostAndOnlyOfTheDoorsUser) {
+    offer();
+    std::vector<int> sysops;
+    for (int i = 0; i < 9; ++i) sysops.push_back(connectSysop());
+    EXPECT_EQ(platform::attachedSysops(), 8u);
+    for (int i = 0; i < 8; ++i) EXPECT_FALSE(closedByDoor(sysops[i])) << i;
+    EXPECT_TRUE(closedByDoor(sysops[8]));
+    for (int fd : sysops) ::close(fd);
+    platform::releaseTimeSlice(0);
+
+    // A door of another user: this test's own connects are that other user's peers.
+    platform::withdrawConsole();
+    std::string error;
+    ASSERT_TRUE(platform::offerConsole(path, ::geteuid() + 1, error)) << error;
+    const int stranger = connectSysop();
+    EXPECT_TRUE(closedByDoor(stranger));
+    EXPECT_EQ(received(stranger), "");  // not even the screen
+    EXPECT_EQ(platform::attachedSysops(), 0u);
+    ::close(stranger);
+}
+
+TEST_F(AttachServerTest, AnotherUsersSocketIsReplacedAndSaid) {
+    // Made by this test's user, so another user's to a door that runs as uid + 1.
+    const int planted = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(planted, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(planted, 1), 0);  // and it answers
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    const bool offered = platform::offerConsole(path, ::geteuid() + 1, error);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(offered) << error;
+    EXPECT_NE(said.find("a socket of another user (uid " + std::to_string(::geteuid()) + ") was there; replaced"),
+              std::string::npos)
+        << said;
+    ::close(planted);
+}
+
+// A listener whose queue of waiting connects is full, as a stopped door's is.
+int fullListener(const std::string& at, std::vector<int>& waiting) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, at.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 0) != 0) return -1;
+    for (int i = 0; i < 64; ++i) {
+        const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(c);
+            break;
+        }
+        waiting.push_back(c);
+    }
+    return fd;
+}
+
+TEST_F(AttachServerTest, ABusyDoorIsLeftAloneWithoutWaitingForIt) {
+    std::vector<int> waiting;
+    const int busy = fullListener(path, waiting);
+    ASSERT_GE(busy, 0);
+    // In a child, so that a look that waits for good ends the child, not the tests.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::string error;
+        const bool offered = platform::offerConsole(path, error);
+        _exit(!offered && error == "another door answers on it (busy)" ? 0 : 1);
+    }
+    int status = -1;
+    for (int i = 0; i < 200 && ::waitpid(child, &status, WNOHANG) == 0; ++i) ::usleep(50'000);
+    if (::waitpid(child, &status, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the look at a busy door never came back";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_TRUE(dir.exists("console.sock"));
+    for (int c : waiting) ::close(c);
+    ::close(busy);
 }
 
 TEST_F(AttachServerTest, OnlyTheDoorsOwnUserIsLetIn) {
