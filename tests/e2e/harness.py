@@ -174,9 +174,11 @@ class Door:
         self.screen = AnsiScreen(80, 25)
         self.stream = AnsiStream(self.screen)
 
-    def __init__(self, node, wire="fd:3", extra_env=None, line_buffer=None):
+    def __init__(self, node, wire="fd:3", extra_env=None, line_buffer=None, user=None):
         """`line_buffer` (bytes) shrinks the door's end of the socket, so that a
-        caller who stops reading holds the door up within a screen."""
+        caller who stops reading holds the door up within a screen. `user` (a name,
+        when the tests run as root) runs the door as that user, in group nogroup."""
+        as_user = {} if user is None else {"user": user, "group": "nogroup", "extra_groups": []}
         self._begin(node, **caller_terminal(wire))
         env = {k: v for k, v in os.environ.items() if not k.startswith("VEL")}
         env.update({"VELCOM1": wire, "VELCONSOLE": "none"})
@@ -189,7 +191,7 @@ class Door:
             door_stdin, self._to_door = os.pipe()
             self.stdout = None
             self.proc = subprocess.Popen(command, cwd=node.dir, env=env, stdin=door_stdin,
-                                         stdout=door_stdout, stderr=self.stderr)
+                                         stdout=door_stdout, stderr=self.stderr, **as_user)
             os.close(door_stdin)
             os.close(door_stdout)
         else:
@@ -207,7 +209,7 @@ class Door:
             # Python's descriptors do not survive exec, so only 0-2 and the dup'ed 3 reach it.
             self.proc = subprocess.Popen(command, cwd=node.dir, env=env, stdin=subprocess.DEVNULL,
                                          stdout=self.stdout, stderr=self.stderr,
-                                         close_fds=False, preexec_fn=wire_on_fd3)
+                                         close_fds=False, preexec_fn=wire_on_fd3, **as_user)
             child.close()
         os.set_blocking(self._from_door, False)
         os.set_blocking(self._to_door, False)

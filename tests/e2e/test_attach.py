@@ -30,11 +30,13 @@ class Pane:
     around it writes velnode's exit status to a file (tmux's own pane status comes too
     late, or not at all, when the pane's terminal closes before the process is reaped)."""
 
-    def __init__(self, target):
+    def __init__(self, target, user=None):
         self.server = "velattach-%d-%d" % (os.getpid(), time.monotonic_ns())
         self.stderr = tempfile.NamedTemporaryFile(prefix="velattach-", suffix=".err")
         self.status = self.stderr.name + ".status"
         command = "%s attach %s 2>%s" % (VELNODE, target, self.stderr.name)
+        if user is not None:  # as root: velnode as that user, in the same pane
+            command = "setpriv --reuid=%s --regid=nogroup --clear-groups %s" % (user, command)
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "attach",
                   "sh -c 'sleep 0.3; %s; echo $? >%s.part && mv %s.part %s; exec sleep 600'"
                   % (command, self.status, self.status, self.status))
@@ -165,12 +167,31 @@ def test_f5_runs_the_shell_in_the_attaching_terminal():
         pane.keys("F5")
         wait_until(lambda: pane.shows(SHELL_NOTICE), "the shell's notice", pane, door)
         door.wait_for("has exited to DOS.  Please wait...")
-        pane.keys("echo shell-$((6*7))", "Enter")
-        wait_until(lambda: pane.shows("shell-42"), "the shell's answer", pane, door)
+        pane.keys("echo shell-$((6*7)) in $(pwd)", "Enter")
+        wait_until(lambda: pane.shows("shell-42 in " + str(node.dir)), "the shell's answer in the door's folder",
+                   pane, door)
+        # A shell in that terminal: job control, and Ctrl-C and Ctrl-Z reach its
+        # commands (a 30-second sleep outlasts every wait here).
+        pane.keys("sleep 30", "Enter")
+        time.sleep(0.5)
+        pane.keys("C-c")
+        pane.keys("echo interrupted-$((2*4))", "Enter")
+        wait_until(lambda: pane.shows("interrupted-8"), "Ctrl-C to stop the command", pane, door)
+        pane.keys("sleep 31", "Enter")
+        time.sleep(0.5)
+        pane.keys("C-z")
+        wait_until(lambda: pane.shows("Stopped"), "Ctrl-Z to stop the command", pane, door)
+        pane.keys("fg", "Enter")
+        time.sleep(0.5)
+        pane.keys("C-c")
+        pane.keys("jobs; echo jobs-$((3*3))", "Enter")
+        wait_until(lambda: pane.shows("jobs-9"), "the job brought back and stopped", pane, door)
+        assert not pane.shows("job control turned off"), pane.report()
         pane.keys("exit", "Enter")
-        door.wait_until(lambda: BACK_LINE.encode() in door.received, repr(BACK_LINE))
+        wait_until(lambda: BACK_LINE.encode() in door.received, repr(BACK_LINE), pane, door)
         wait_until(lambda: pane.shows(STATUS_ROW, row=24) and not pane.shows("shell-42"),
                    "the door's screen back", pane, door)
+        # The sysop's own keys again, and his line back when he lets go.
         pane.keys("C-]")
         wait_until(lambda: pane.exit_status() == 0, "velnode to detach", pane, door)
         door.send("q\r")
@@ -223,7 +244,7 @@ def test_no_door_other_users_garbage_and_silence():
                                    str(VELNODE), "attach", str(sock)], capture_output=True, text=True,
                                   timeout=WAIT, stdin=subprocess.DEVNULL)
             assert done.returncode == 1, done
-            assert "did not let this user in" in done.stderr, done.stderr
+            assert "belongs to another user" in done.stderr, done.stderr
             os.chmod(sock, 0o600)
         else:
             print("not root: the other user's refusal is left to the unit test of the peer check")

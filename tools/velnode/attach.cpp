@@ -1,5 +1,6 @@
 #include "velnode/attach.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -16,11 +17,14 @@
 #include "platform/host/console/attach_protocol.h"
 #include "platform/host/console/attach_server.h"
 #include "platform/host/console/console.h"
+#include "platform/host/clock.h"
 #include "platform/host/console/tty_console.h"
 #include "platform/host/idle.h"
 #include "platform/host/signals.h"
 #include "platform/machine/keyboard.h"
+#include "platform/machine/scan_codes.h"
 #include "platform/machine/screen.h"
+#include "velnode/shell_relay.h"
 
 namespace {
 
@@ -28,6 +32,13 @@ namespace attach = platform::attach;
 
 // How long the door has to greet a sysop before he is told it did not.
 constexpr int HELLO_WAIT_MS = 5000;
+// How long a door whose queue of waiting sysops is full is tried again.
+constexpr int BUSY_WAIT_MS = 2000;
+constexpr int RETRY_STEP_MS = 100;
+// How long after the sysop's F5 the door may ask for his terminal.
+constexpr std::int64_t LEND_WINDOW_MICROS = 10'000'000;
+constexpr std::uint8_t F5_SCAN = platform::scan::functionKey(platform::scan::F1, 5);
+constexpr const char* BUSY = "the door is busy (in the sysop's shell, or stopped); try again when it is back";
 // Keys waiting for a door that does not read them; more are dropped.
 constexpr std::size_t MAX_QUEUED_KEYS_BYTES = 4096;
 constexpr std::size_t READ_CHUNK = 16 * 1024;
@@ -58,6 +69,7 @@ public:
         std::string bytes;
         attach::appendKey(bytes, key);
         send(bytes);
+        if (key.ch == platform::EXTENDED_KEY && key.scan == F5_SCAN) f5At_ = platform::clock().nowMicros();
     }
 
     void flush() {
@@ -130,44 +142,62 @@ private:
         }
     }
 
-    // The door's shell runs on this terminal, with it as its standard handles; the
-    // keys typed meanwhile are the shell's, and the signals they raise are not ours.
+    // The door's shell runs on a pseudo-terminal carried to this one, lent only in
+    // answer to this sysop's own F5: a door that asks out of the blue gets nothing.
+    // The keys typed meanwhile are the shell's, and the signals they raise are not ours.
     void lendTerminal() {
         platform::ConsoleBackend& console = platform::consoleBackend();
         const platform::ConsoleBackend::Handles terminal = console.terminalHandles();
+        const bool askedFor = f5At_ >= 0 && platform::clock().nowMicros() - f5At_ <= LEND_WINDOW_MICROS;
+        f5At_ = -1;
         std::string bytes;
-        if (lent_ || terminal.input < 0 || terminal.output < 0) {
+        std::string why;
+        if (!askedFor || relay_.running() || terminal.input < 0 || terminal.output < 0) {
             attach::appendMessage(bytes, attach::MSG_NO_TERMINAL);
             send(bytes);
             return;
         }
         console.suspend();
+        if (!relay_.start(terminal.input, terminal.output, why)) {
+            console.resume();
+            attach::appendMessage(bytes, attach::MSG_NO_TERMINAL);
+            send(bytes);
+            return;
+        }
         for (std::size_t i = 0; i < std::size(SHELL_SIGNALS); ++i)
             ::sigaction(SHELL_SIGNALS[i], nullptr, &saved_[i]);
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         for (int s : SHELL_SIGNALS) ::sigaction(s, &ignore, nullptr);
-        lent_ = true;
 
         flush();  // the descriptors go with the first byte: nothing may stand before them
-        if (!attach::sendTerminal(fd_, terminal.input, terminal.output)) ended_ = true;
+        if (!attach::sendTerminal(fd_, relay_.shellEnd(), relay_.shellEnd())) ended_ = true;
+        relay_.closeShellEnd();
     }
 
     void takeTerminalBack() {
-        if (!lent_) return;
-        lent_ = false;
+        if (!relay_.running()) return;
+        relay_.finish();
         for (std::size_t i = 0; i < std::size(SHELL_SIGNALS); ++i) ::sigaction(SHELL_SIGNALS[i], &saved_[i], nullptr);
         platform::consoleBackend().resume();
     }
 
+public:
+    // The door went while its shell had the terminal: ours again.
+    void endLending() { takeTerminalBack(); }
+
+private:
     int fd_;
     attach::Parser parser_{attach::Direction::FromDoor};
     std::string out_;
     bool ended_ = false, greeted_ = false, badGreeting_ = false;
-    bool lent_ = false;
+    std::int64_t f5At_ = -1;  // when the sysop last pressed F5; -1: no lend asked for
+    ShellRelay relay_;
     struct sigaction saved_[std::size(SHELL_SIGNALS)] {};
 };
 
+// Connects without waiting for good: a door whose queue is full is tried again for a
+// while, then called busy. -1 with the reason in `why`.
 int connectTo(const std::string& path, std::string& why) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -176,13 +206,24 @@ int connectTo(const std::string& path, std::string& why) {
         return -1;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        why = std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        return -1;
+    for (int waited = 0;; waited += RETRY_STEP_MS) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            why = std::strerror(errno);
+            return -1;
+        }
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        const int error = errno;
+        ::close(fd);
+        if (error != EAGAIN || waited >= BUSY_WAIT_MS) {
+            why = error == EAGAIN ? BUSY : "no door there (" + std::string(std::strerror(error)) + ")";
+            return -1;
+        }
+        ::poll(nullptr, 0, RETRY_STEP_MS);
     }
-    return fd;
 }
 
 // Waits (bounded) for the door's first message, before the terminal is taken over.
@@ -198,25 +239,45 @@ bool awaitGreeting(DoorLink& link, int fd) {
 
 }  // namespace
 
-std::string consoleSocketFor(const std::string& target) {
+std::string checkConsoleSocket(const std::string& path, unsigned uid) {
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return target + (target.ends_with('/') ? "" : "/") + platform::CONSOLE_SOCKET_NAME;
-    return target;
+    if (::lstat(path.c_str(), &st) != 0) return "no door there (" + std::string(std::strerror(errno)) + ")";
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link; velnode attach follows none to a console";
+    if (!S_ISSOCK(st.st_mode)) return "is not a door's console socket";
+    if (st.st_uid != uid)
+        return "the door there belongs to another user (uid " + std::to_string(st.st_uid) +
+               "); only the user it runs as may attach";
+    return {};
+}
+
+std::string consoleSocketFor(const std::string& target, unsigned uid) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return target;
+    const std::string usual = platform::inFolder(target, platform::CONSOLE_SOCKET_NAME);
+    // Where another user holds the usual name, this user's door offers its own beside it.
+    const std::string own = platform::inFolder(target, platform::userConsoleSocketName(uid));
+    if (!checkConsoleSocket(usual, uid).empty() && checkConsoleSocket(own, uid).empty()) return own;
+    return usual;
 }
 
 int attachToDoor(const std::string& target) {
-    const std::string path = consoleSocketFor(target);
+    const unsigned uid = ::geteuid();
+    const std::string path = consoleSocketFor(target, uid);
+    if (const std::string why = checkConsoleSocket(path, uid); !why.empty()) return fail(path, why);
     std::string why;
     const int fd = connectTo(path, why);
-    if (fd < 0) return fail(path, "no door there (" + why + ")");
+    if (fd < 0) return fail(path, why);
+    // The name was ours a moment ago; the door at the other end must be ours too
+    // before it sees a key, let alone a terminal.
+    if (!platform::peerHasUser(fd, uid)) {
+        ::close(fd);
+        return fail(path, "the door there belongs to another user; only the user it runs as may attach");
+    }
     DoorLink link(fd);
     if (!awaitGreeting(link, fd)) {
         ::close(fd);
         if (link.badGreeting()) return fail(path, "not a door's console");
-        return fail(path, link.ended() ? "the door did not let this user in (another user's door, or too many "
-                                         "sysops attached)"
-                                       : "the door does not answer");
+        return fail(path, link.ended() ? "the door did not let this user in (too many sysops attached)" : BUSY);
     }
     std::string error;
     auto tty = platform::TtyConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
@@ -244,6 +305,7 @@ int attachToDoor(const std::string& target) {
         }
         if (detached) break;
     }
+    link.endLending();
     platform::removePollSource(link);
     ::close(fd);
     platform::setConsoleBackend(nullptr);  // the terminal as it was

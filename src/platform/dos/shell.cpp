@@ -1,6 +1,9 @@
 #include "platform/dos/shell.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +34,24 @@ std::string environmentValue(std::string_view name) {
 void leaveNoticeOn(int fd, std::string_view line) {
     const std::string text = "\r\n" + cp437ToUtf8(line) + "\r\n";
     [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+}
+
+// Signals the door keeps off, or that whoever started it left ignored: the shell's
+// commands get them as any shell's do (Ctrl-C stops a command, a closed pipe ends it).
+constexpr int SHELL_DEFAULT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGCHLD};
+
+// In the child, before the shell: the terminal becomes its controlling terminal
+// when it is not the door's own already (a terminal lent by an attached sysop, a
+// VELCONSOLE device), so the shell has job control and Ctrl-C, Ctrl-Z reach its
+// commands. Where the terminal belongs to another session that stays impossible,
+// and the shell runs without job control, as before.
+void becomeTerminalsSession(int terminal) {
+    for (int s : SHELL_DEFAULT_SIGNALS) ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::tcgetsid(terminal) == ::getsid(0)) return;
+    if (::setsid() >= 0) ::ioctl(terminal, TIOCSCTTY, 0);
 }
 
 }  // namespace
@@ -64,6 +85,7 @@ ShellRun runCommandInterpreter(std::string_view comspec, std::string_view notice
     const pid_t pid = fork();
     if (pid == 0) {
         ::close(report[0]);
+        becomeTerminalsSession(terminal.input);
         // The shell's standard handles are the sysop's terminal, never the door's own.
         if (::dup2(terminal.input, STDIN_FILENO) >= 0 && ::dup2(terminal.output, STDOUT_FILENO) >= 0 &&
             ::dup2(terminal.output, STDERR_FILENO) >= 0)
