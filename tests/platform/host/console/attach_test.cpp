@@ -33,6 +33,13 @@ std::string bytes(std::initializer_list<int> values) {
     return s;
 }
 
+sockaddr_un unixAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    return address;
+}
+
 // The types of the messages a stream completes, and whether it went invalid.
 struct Parsed {
     std::string types;
@@ -169,10 +176,8 @@ protected:
 
     int connectSysop() {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, path.c_str());
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        const sockaddr_un address = unixAddress(path);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
         platform::releaseTimeSlice(0);  // accepted, greeted with the screen
         return fd;
     }
@@ -213,10 +218,8 @@ TEST_F(AttachServerTest, TheSocketIsTheUsersAloneAndGoesWithTheDoor) {
 TEST_F(AttachServerTest, AStaleSocketIsReplacedALiveOneAndOtherFilesAreLeft) {
     // Bound and never listened on: what a door that died leaves behind.
     const int dead = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const sockaddr_un address = unixAddress(path);
+    ASSERT_EQ(::bind(dead, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(dead);
     offer();
     const int sysop = connectSysop();
@@ -226,10 +229,8 @@ TEST_F(AttachServerTest, AStaleSocketIsReplacedALiveOneAndOtherFilesAreLeft) {
     // A second door on the same path finds this one answering and leaves it be.
     const int live = ::socket(AF_UNIX, SOCK_STREAM, 0);
     const std::string other = dir.file("other.sock");
-    sockaddr_un otherAddress{};
-    otherAddress.sun_family = AF_UNIX;
-    std::strcpy(otherAddress.sun_path, other.c_str());
-    ASSERT_EQ(::bind(live, reinterpret_cast<sockaddr*>(&otherAddress), sizeof otherAddress), 0);
+    const sockaddr_un otherAddress = unixAddress(other);
+    ASSERT_EQ(::bind(live, reinterpret_cast<const sockaddr*>(&otherAddress), sizeof otherAddress), 0);
     ASSERT_EQ(::listen(live, 1), 0);
     std::string error;
     EXPECT_FALSE(platform::offerConsole(other, error));
@@ -319,12 +320,10 @@ TEST_F(AttachServerTest, GarbageAndSilenceGetASysopDroppedNotTheDoor) {
 
 TEST_F(AttachServerTest, APeerGoneBeforeItsGreetingIsForgotten) {
     offer();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
+    const sockaddr_un address = unixAddress(path);
     for (int i = 0; i < 3; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         ::close(fd);  // the greeting then finds nobody: EPIPE at the door's first send
     }
     for (int i = 0; i < 3; ++i) platform::releaseTimeSlice(0);
@@ -360,10 +359,8 @@ TEST_F(AttachServerTest, EightSysopsAtMostAndOnlyOfTheDoorsUser) {
 TEST_F(AttachServerTest, AnotherUsersSocketIsReplacedAndSaid) {
     // Made by this test's user, so another user's to a door that runs as uid + 1.
     const int planted = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::bind(planted, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const sockaddr_un address = unixAddress(path);
+    ASSERT_EQ(::bind(planted, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(planted, 1), 0);  // and it answers
     std::string error;
     ::testing::internal::CaptureStderr();
@@ -379,13 +376,11 @@ TEST_F(AttachServerTest, AnotherUsersSocketIsReplacedAndSaid) {
 // A listener whose queue of waiting connects is full, as a stopped door's is.
 int fullListener(const std::string& at, std::vector<int>& waiting) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, at.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 0) != 0) return -1;
+    const sockaddr_un address = unixAddress(at);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 0) != 0) return -1;
     for (int i = 0; i < 64; ++i) {
         const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        if (::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (::connect(c, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             ::close(c);
             break;
         }
