@@ -37,6 +37,8 @@ BAD_DROP_FILES = [
     ("door32.sys", door32_sys(user="Pat"), "line 5: user number \"Pat\" is not a number"),
     ("door32.sys", door32_sys(comm_type=2, handle=9), "line 2: handle 9 is not open"),
     ("door32.sys", door32_sys(comm_type=1, handle=200), "line 2: handle 200 is not open"),
+    # Open, but velnode's standard output (the pipe the test reads): no telnet caller's socket.
+    ("door32.sys", door32_sys(comm_type=2, handle=1), "line 2: handle 1 is not a socket (comm type 2 is telnet)"),
     ("door32.sys", garbage(300, 1), "line 1: binary byte 0x"),
     ("DOOR.SYS", cut(door_sys(), 30), "has 30 lines; a DOOR.SYS has at least 31"),
     ("door.sys", door_sys(user=0), "line 26: user record number 0 is out of range (1 to 65535)"),

@@ -151,10 +151,14 @@ int run(const Arguments& args, int logonMinute) {
     if (!readSmallFile(args.dropFile, MAX_DROP_FILE_BYTES, bytes, why) || !readDropFile(*format, bytes, drop, why))
         return report(EXIT_BAD_DROP_FILE, args.dropFile, why);
     const std::optional<std::string> wire = wireFor(drop, std::getenv(WIRE_VARIABLE));
-    if (wire && drop.line == CallerLine::HANDLE && !handleIsOpen(drop.handle))
-        return report(EXIT_BAD_DROP_FILE, args.dropFile,
-                      "line " + std::to_string(drop.handleLine) + ": handle " + std::to_string(drop.handle) +
-                          " is not open");
+    if (wire && drop.line == CallerLine::HANDLE) {
+        const std::string handle =
+            "line " + std::to_string(drop.handleLine) + ": handle " + std::to_string(drop.handle);
+        if (!handleIsOpen(drop.handle)) return report(EXIT_BAD_DROP_FILE, args.dropFile, handle + " is not open");
+        // A telnet caller's handle that is some other file would be a caller who hung up at once.
+        if (drop.socketHandle && !handleIsSocket(drop.handle))
+            return report(EXIT_BAD_DROP_FILE, args.dropFile, handle + " is not a socket (comm type 2 is telnet)");
+    }
     std::string program;
     if (const int code = findDoor(args.door.front(), std::getenv("PATH"), program, why); code != 0)
         return report(code, args.door.front(), why);
