@@ -171,8 +171,10 @@ int run(const Arguments& args, int logonMinute) {
     // it is there the call is ready.
     const std::string name = callerName(drop, args.name);
     std::uint16_t recordNumber = 0;
-    if (!keepCallerRecord(paths.users, drop, name, recordNumber, failure))
-        return report(EXIT_NODE, failure.subject, failure.message);
+    std::string cutBack;
+    const bool kept = keepCallerRecord(paths.users, drop, name, recordNumber, failure, &cutBack);
+    if (!cutBack.empty()) report(EXIT_OK, paths.users, cutBack);
+    if (!kept) return report(EXIT_NODE, failure.subject, failure.message);
     const TemplateValues values{drop.bbsName, drop.sysopName, paths.directoryDos,
                                 paths.usersDos, paths.callerLogDos, drop.node};
     const std::string pcbDat = args.node.pcbDatFile.empty() ? pcbDatFromTemplate(values) : std::string();
