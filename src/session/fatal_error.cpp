@@ -90,6 +90,7 @@ void doorError(std::string_view message) {
     const PString<255> text(message);
     newLine();
     closePort();
+    platform::releaseSpareDescriptor();
     appendDoorErrorFile(text);
     standardErrorLine(text);
     consoleWriteLine(headerLine());
