@@ -104,6 +104,17 @@ void doorError(std::string_view message) {
     platform::halt(FATAL_EXIT_CODE);
 }
 
+// Nothing of the node is the door's: its caller log, its $DOOR.BAT and its caller
+// belong to the door that holds it, and nobody waits at a keyboard for this one.
+void refuseStart(std::string_view text) {
+    const PString<255> line("Error: " + PString<255>(text));
+    appendDoorErrorFile(line);
+    standardErrorLine(line);
+    consoleWriteLine(headerLine());
+    consoleWriteLine(line);
+    platform::halt(FATAL_EXIT_CODE);
+}
+
 void errorDelay() {
     consoleWrite("(15 second delay) Press (Enter): \a\a");
     for (int i = 0; i < ERROR_DELAY_STEPS; ++i)

@@ -90,7 +90,7 @@ def test_eight_new_callers_at_once_on_one_users_file():
             assert [p.name for p in shared.iterdir()] == ["USERS"]
             for number in CALLERS:
                 files = sorted(p.name for p in (base / ("node%d" % number)).iterdir())
-                assert files == ["PCBOARD.DAT", "PCBOARD.SYS", "door32.sys"], files
+                assert files == ["PCBOARD.DAT", "PCBOARD.SYS", "door32.sys", "node.lock"], files
                 record_number = (base / ("node%d" % number) / "PCBOARD.SYS").read_bytes()[23:25]
                 assert int.from_bytes(record_number, "little") == number
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/process.h"
+#include "platform/host/node_folder.h"
 #include "velnode/attach.h"
 #include "velnode/caller_records.h"
 #include "velnode/drop_file.h"
@@ -51,7 +52,8 @@ constexpr char USAGE[] =
     "LOCAL to ARGS for a local caller.\n"
     "\n"
     "Exit codes: the door's once it runs; 2 bad command line; 3 bad drop file;\n"
-    "4 the node cannot be prepared; 126 DOOR cannot run; 127 DOOR not found.\n"
+    "4 the node cannot be prepared (or a running door holds it); 126 DOOR cannot\n"
+    "run; 127 DOOR not found.\n"
     "\n"
     "velnode attach shows the console of the door running on node DIR (its socket\n"
     "DIR/console.sock, or SOCKET) in this terminal: its screen, status rows included,\n"
@@ -166,6 +168,12 @@ int run(const Arguments& args, int logonMinute) {
     Failure failure;
     if (!planNode(args.dropFile, *format, args.node, paths, failure))
         return report(EXIT_NODE, failure.subject, failure.message);
+    // The node is this call's before a byte of it is written, and stays so through
+    // the exec: the door takes the same lock again as the same process.
+    const platform::NodeLock lock = platform::lockNodeFolder(paths.directory, true);
+    if (lock.outcome == platform::NodeLockOutcome::HELD)
+        return report(EXIT_NODE, paths.directory, platform::nodeHeldReason(lock.holder));
+    if (!lock.why.empty()) report(EXIT_OK, paths.directory, lock.why);
 
     // The caller's record first (a USERS file can refuse it), PCBOARD.SYS last: once
     // it is there the call is ready.
