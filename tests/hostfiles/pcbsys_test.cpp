@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "host_fixture.h"
@@ -177,7 +178,9 @@ TEST_F(PcbSysTest, UsedUpDescriptorsAreSaidAndTheErrorFileStillWritten) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const rlimit few{64, 64};
+        rlimit few{};  // few enough to use up at once
+        if (::getrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(2);
+        few.rlim_cur = std::min<rlim_t>(few.rlim_cur, 256);
         if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(2);
         while (::dup(STDIN_FILENO) >= 0) {
         }
