@@ -11,6 +11,7 @@
 #include "platform/host/console/attach_server.h"
 #include "platform/host/console/console.h"
 #include "platform/host/console/console_select.h"
+#include "platform/host/node_folder.h"
 #include "platform/host/signals.h"
 #include "platform/host/wire/wires.h"
 #include "platform/platform.h"
@@ -18,15 +19,21 @@
 int main(int argc, char** argv, char** envp) {
     platform::resetMachine();  // power-up: the BIOS's vectors, DOS's handles
     platform::captureProcess(argc, argv, envp);
-    // Wires first: a caller on stdio takes the terminal away from the sysop's screen.
-    const platform::WireSetup wires = platform::attachWiresFromEnvironment(platform::environmentEntries());
-    if (!wires.complaints.empty()) {
-        std::fputs(wires.complaints.c_str(), stderr);
-        if (wires.complaints.back() != '\n') std::fputc('\n', stderr);
+    // The node folder (SYSTEM_DIR is argv[2]) before anything: one that another door
+    // holds is left to it, no wire, terminal or console socket taken up, and the
+    // session ends at once saying so.
+    const std::string node = argc >= 3 ? platform::hostPathOf(argv[2]) : std::string();
+    if (platform::holdNodeFolder(node)) {
+        // Wires first: a caller on stdio takes the terminal away from the sysop's screen.
+        const platform::WireSetup wires = platform::attachWiresFromEnvironment(platform::environmentEntries());
+        if (!wires.complaints.empty()) {
+            std::fputs(wires.complaints.c_str(), stderr);
+            if (wires.complaints.back() != '\n') std::fputc('\n', stderr);
+        }
+        platform::installConsoleFromEnvironment(platform::environmentEntries(), wires.stdioInUse);
+        // Headless or not, a sysop may attach from another terminal.
+        if (argc >= 3) platform::offerConsoleFromEnvironment(platform::environmentEntries(), node);
     }
-    platform::installConsoleFromEnvironment(platform::environmentEntries(), wires.stdioInUse);
-    // Headless or not, a sysop may attach from another terminal (SYSTEM_DIR is argv[2]).
-    if (argc >= 3) platform::offerConsoleFromEnvironment(platform::environmentEntries(), platform::hostPathOf(argv[2]));
     // After the wires: a door still waiting for its caller (listen:) has no call to
     // end and goes as the signal says.
     platform::installEndSignals();

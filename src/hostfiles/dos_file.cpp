@@ -133,7 +133,11 @@ void dosDelete(std::string_view name) {
 }
 
 void cannotOpen() {
-    WorkString text("Can't open: ");
+    // A file that is there but cannot be opened for want of descriptors says so, in
+    // front of the name, which the fatal error's 128 characters may cut.
+    WorkString text(platform::dosExtendedError() == platform::DOSERR_TOO_MANY_OPEN_FILES
+                        ? "Can't open (too many open files): "
+                        : "Can't open: ");
     text += g.host.lastFileName;  // the fatal error cuts its text to 128; the name stays whole
     callFatalError(text.view());
 }

@@ -106,7 +106,9 @@ void displayText(std::string_view text) {
 
 void newLine() {
     displayText("\r\n");
-    g.io.lineCounter = static_cast<std::int16_t>(g.io.lineCounter + 1);
+    // Non-stop is not counted: from its start in a 16-bit counter, counting would
+    // bring "More:" back some 30,000 lines into a long display.
+    if (g.io.lineCounter >= 0) g.io.lineCounter = static_cast<std::int16_t>(g.io.lineCounter + 1);
     if (getByte(g.host.user, users::lineEndPadding) == PADDING_ON)
         writeString(std::string_view("\0\0\0", 3));
     callCarrierWatch();

@@ -7,6 +7,7 @@
 #include "platform/dos/standard_output.h"
 #include "platform/host/console/console.h"
 #include "platform/host/idle.h"
+#include "platform/host/node_folder.h"
 #include "platform/host/wire/wires.h"
 #include "platform/machine/machine.h"
 
@@ -16,6 +17,7 @@ void resetMachine() {
     // Unplugged before the UARTs are reset, so no model points at a closed wire.
     detachWires();
     setConsoleBackend(nullptr);
+    releaseNodeFolder();
     resetIdle();
     resetHardware();
     resetBios();

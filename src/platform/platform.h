@@ -5,9 +5,9 @@
 namespace platform {
 
 // The whole machine as just switched on, for the process's start and for tests:
-// wires unplugged, terminal headless, nothing waited on, hardware and BIOS at
-// power-up, DOS with only its standard handles, the ANSI driver and the run time
-// fresh. The clock is left alone (tests choose their own).
+// wires unplugged, terminal headless, the node folder let go, nothing waited on,
+// hardware and BIOS at power-up, DOS with only its standard handles, the ANSI
+// driver and the run time fresh. The clock is left alone (tests choose their own).
 void resetMachine();
 
 }  // namespace platform

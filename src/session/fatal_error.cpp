@@ -90,6 +90,7 @@ void doorError(std::string_view message) {
     const PString<255> text(message);
     newLine();
     closePort();
+    platform::releaseSpareDescriptor();
     appendDoorErrorFile(text);
     standardErrorLine(text);
     consoleWriteLine(headerLine());
@@ -100,6 +101,17 @@ void doorError(std::string_view message) {
     stopCapture();
     errorDelay();
     consoleWriteLine();
+    platform::halt(FATAL_EXIT_CODE);
+}
+
+// Nothing of the node is the door's: its caller log, its $DOOR.BAT and its caller
+// belong to the door that holds it, and nobody waits at a keyboard for this one.
+void refuseStart(std::string_view text) {
+    const PString<255> line("Error: " + PString<255>(text));
+    appendDoorErrorFile(line);
+    standardErrorLine(line);
+    consoleWriteLine(headerLine());
+    consoleWriteLine(line);
     platform::halt(FATAL_EXIT_CODE);
 }
 

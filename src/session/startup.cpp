@@ -17,6 +17,7 @@
 #include "platform/dos/process.h"
 #include "platform/dos/text_rec.h"
 #include "platform/host/console/console_select.h"
+#include "platform/host/node_folder.h"
 #include "platform/host/wire/wires.h"
 #include "platform/machine/com_ports.h"
 #include "session/fatal_error.h"
@@ -158,6 +159,8 @@ void startUp() {
         consoleWriteLine("Example: velmar velmar.cnf c:\\pcb2 LOCAL");
         fatalError(" Invalid command parameters");
     }
+    // Another door's node: not a byte of it is read or written.
+    if (const std::string& held = platform::nodeFolderRefusal(); !held.empty()) refuseStart(held);
     if (s.localMode) {
         setUpLocalSession();
     } else {

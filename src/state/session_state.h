@@ -21,7 +21,8 @@ constexpr std::size_t TUTORIAL_CAPACITY = 50;
 constexpr int TIME_MODE_COUNT = 44;  // "0" (48) to "[" (91)
 
 // lineCounter: at or above LINE_COUNT_STOP a display stops; an abort (Ctrl-K, a
-// No at "More:", the sysop's keys) sets LINE_COUNT_STOPPED; non-stop never pages.
+// No at "More:", the sysop's keys) sets LINE_COUNT_STOPPED; non-stop (any value below
+// 0) never pages and is not counted by line ends.
 constexpr std::int16_t LINE_COUNT_STOP = 1000;
 constexpr std::int16_t LINE_COUNT_STOPPED = 2000;
 constexpr std::int16_t LINE_COUNT_NON_STOP = -30000;

@@ -174,10 +174,12 @@ class Door:
         self.screen = AnsiScreen(80, 25)
         self.stream = AnsiStream(self.screen)
 
-    def __init__(self, node, wire="fd:3", extra_env=None, line_buffer=None, user=None):
+    def __init__(self, node, wire="fd:3", extra_env=None, line_buffer=None, inherit=None, user=None):
         """`line_buffer` (bytes) shrinks the door's end of the socket, so that a
-        caller who stops reading holds the door up within a screen. `user` (a name,
-        when the tests run as root) runs the door as that user, in group nogroup."""
+        caller who stops reading holds the door up within a screen. `inherit`
+        ({number in the door: descriptor here}) hands the door more descriptors
+        beside the wire's (not with a stdio wire). `user` (a name, when the tests
+        run as root) runs the door as that user, in group nogroup."""
         as_user = {} if user is None else {"user": user, "group": "nogroup", "extra_groups": []}
         self._begin(node, **caller_terminal(wire))
         env = {k: v for k, v in os.environ.items() if not k.startswith("VEL")}
@@ -200,13 +202,18 @@ class Door:
                 child.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, line_buffer)
             self._from_door = self._to_door = self.sock.fileno()
             self.stdout = tempfile.TemporaryFile()
-            child_fd = child.fileno()
+            handed = dict(inherit or {})
+            handed[3] = child.fileno()
 
             def wire_on_fd3():
-                os.dup2(child_fd, 3)
-                os.set_inheritable(3, True)
+                # Copies above every target first, out of each other's way.
+                held = {target: fcntl.fcntl(source, fcntl.F_DUPFD, 100) for target, source in handed.items()}
+                for target, source in held.items():
+                    os.dup2(source, target)
+                    os.set_inheritable(target, True)
+                    os.close(source)
 
-            # Python's descriptors do not survive exec, so only 0-2 and the dup'ed 3 reach it.
+            # Python's descriptors do not survive exec, so only 0-2 and the dup'ed ones reach it.
             self.proc = subprocess.Popen(command, cwd=node.dir, env=env, stdin=subprocess.DEVNULL,
                                          stdout=self.stdout, stderr=self.stderr,
                                          close_fds=False, preexec_fn=wire_on_fd3, **as_user)

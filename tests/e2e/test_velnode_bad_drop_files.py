@@ -37,6 +37,8 @@ BAD_DROP_FILES = [
     ("door32.sys", door32_sys(user="Pat"), "line 5: user number \"Pat\" is not a number"),
     ("door32.sys", door32_sys(comm_type=2, handle=9), "line 2: handle 9 is not open"),
     ("door32.sys", door32_sys(comm_type=1, handle=200), "line 2: handle 200 is not open"),
+    # Open, but velnode's standard output (the pipe the test reads): no telnet caller's socket.
+    ("door32.sys", door32_sys(comm_type=2, handle=1), "line 2: handle 1 is not a socket (comm type 2 is telnet)"),
     ("door32.sys", garbage(300, 1), "line 1: binary byte 0x"),
     ("DOOR.SYS", cut(door_sys(), 30), "has 30 lines; a DOOR.SYS has at least 31"),
     ("door.sys", door_sys(user=0), "line 26: user record number 0 is out of range (1 to 65535)"),
@@ -50,6 +52,7 @@ BAD_DROP_FILES = [
 
 
 DOOR = "DOOR"  # where a command line names the door: one that leaves a marker file
+NODE_LOCK = "PCB/node.lock"
 
 
 def check_refused(node, args, expected_code, subject, reason):
@@ -68,7 +71,12 @@ def check_refused(node, args, expected_code, subject, reason):
         assert len(lines) == 1, stderr
         assert lines[0].startswith("velnode: %s: %s" % (subject, reason)), stderr
         assert not marker.exists(), "the door was started: %s" % args
-        assert node.files() == before, "the node changed: %s" % args
+        after = node.files()
+        # A refusal after the node's lock was taken (the USERS file's) may leave its
+        # file behind, empty: a lock that nobody holds.
+        if NODE_LOCK not in before and after.get(NODE_LOCK) == b"":
+            del after[NODE_LOCK]
+        assert after == before, "the node changed: %s" % args
 
 
 def test_bad_drop_files_are_refused_before_anything_is_written():

@@ -36,9 +36,10 @@ def test_the_bbss_own_pcboard_sys_is_the_nodes():
         open_first_tutorial(call, "ROBIN")
         quit_from_the_tutorial(call)
 
-        # One PCBOARD.SYS, the BBS's own spelling, the name upper-cased and its tail kept.
+        # One PCBOARD.SYS, the BBS's own spelling, the name upper-cased and its tail
+        # kept; beside them the node's lock.
         names = sorted(p.name for p in call.node.path("PCB").iterdir())
-        assert names == ["GOODBYE", "GOODBYEG", "PCBOARD.DAT", "USERS", "pcboard.sys"], names
+        assert names == ["GOODBYE", "GOODBYEG", "PCBOARD.DAT", "USERS", "node.lock", "pcboard.sys"], names
         pcbsys = call.node.read("PCB/pcboard.sys")
         assert pcbsys[84:109].rstrip() == b"ROBIN FIELDS" and pcbsys[128:] == PCBSYS_TAIL, pcbsys
         assert user_name(call.node.user_record(2)) == "ROBIN FIELDS"

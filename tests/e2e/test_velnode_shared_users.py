@@ -90,13 +90,34 @@ def test_eight_new_callers_at_once_on_one_users_file():
             assert [p.name for p in shared.iterdir()] == ["USERS"]
             for number in CALLERS:
                 files = sorted(p.name for p in (base / ("node%d" % number)).iterdir())
-                assert files == ["PCBOARD.DAT", "PCBOARD.SYS", "door32.sys"], files
+                assert files == ["PCBOARD.DAT", "PCBOARD.SYS", "door32.sys", "node.lock"], files
                 record_number = (base / ("node%d" % number) / "PCBOARD.SYS").read_bytes()[23:25]
                 assert int.from_bytes(record_number, "little") == number
 
         # The same eight again: their records are kept, byte for byte.
         start_nodes(base, users)
         assert users.read_bytes() == data
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def test_half_a_record_left_by_an_interrupted_call_is_cut_off():
+    # velnode killed while it appended blank records leaves part of one at the end;
+    # the next call cuts it off, says so on stderr, and is made as usual.
+    blank = blank_record()
+    base = Path(tempfile.mkdtemp(prefix="velnode-torn-"))
+    try:
+        users = base / "USERS"
+        users.write_bytes(blank * 2 + blank[:150])
+        (base / "door32.sys").write_bytes(door32_sys(comm_type=0, handle=0, user=3, real="Caller 3", alias=""))
+        done = subprocess.run(velnode(base / "door32.sys", ["/bin/true"]), env=door_environment(),
+                              capture_output=True, text=True, timeout=WAIT)
+        assert done.returncode == 0, done.stderr
+        assert done.stderr == ("velnode: %s: cut off the 150 bytes of a record that an interrupted call left half "
+                               "written; its 2 whole records are kept\n" % users), done.stderr
+        data = users.read_bytes()
+        assert len(data) == 3 * USERS_RECORD and data[:2 * USERS_RECORD] == blank * 2, len(data)
+        assert user_name(data[2 * USERS_RECORD:]) == "CALLER 3", data[2 * USERS_RECORD:][:25]
     finally:
         shutil.rmtree(base, ignore_errors=True)
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "host_fixture.h"
@@ -164,6 +168,42 @@ TEST_F(PcbSysTest, NotLoggedInWithoutDoorBatStillEnds) {
     dir.write("PCBOARD.SYS", withText(callerImage(), pcbsys::userRecordText, "-1"));
     EXPECT_EQ(exitCodeOf([] { readPcbSys(); }), 0);
     EXPECT_FALSE(dir.exists("$DOOR.BAT"));
+}
+
+// PCBOARD.SYS is there, but the host has no descriptor left to open it with: the
+// fatal error says why, and still reaches the door error file. In a child, whose
+// descriptors the test may use up.
+TEST_F(PcbSysTest, UsedUpDescriptorsAreSaidAndTheErrorFileStillWritten) {
+    dir.write("PCBOARD.SYS", callerImage());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit few{};  // few enough to use up at once
+        if (::getrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(2);
+        few.rlim_cur = std::min<rlim_t>(few.rlim_cur, 256);
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(2);
+        while (::dup(STDIN_FILENO) >= 0) {
+        }
+        ::_exit(exitCodeOf([] { readPcbSys(); }));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 99);
+    const std::string name = makePath(dir.path(), "PCBOARD.SYS").str();
+    EXPECT_NE(dir.read("$door.err").find(" Error: " + ("Can't open (too many open files): " + name).substr(0, 128)),
+              std::string::npos)
+        << dir.read("$door.err");
+}
+
+// DOS's own table of handles full: the same words (the error file then has no
+// handle either; the local screen and stderr have them).
+TEST_F(PcbSysTest, AFullHandleTableIsSaid) {
+    dir.write("PCBOARD.SYS", callerImage());
+    while (platform::dosOpenHandle("PCBOARD.SYS", platform::DOS_ACCESS_READ | platform::DOS_SHARE_DENY_NONE).ok) {
+    }
+    EXPECT_EQ(exitCodeOf([] { readPcbSys(); }), 99);
+    EXPECT_TRUE(screenShows("Can't open (too many open files): ")) << rowTrimmed(0) << "\n" << rowTrimmed(1);
 }
 
 TEST_F(PcbSysTest, ShortFileKeepsTheStartValuesBeyondIt) {

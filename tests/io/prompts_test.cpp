@@ -89,6 +89,41 @@ TEST_F(PromptsTest, AnswerNsRunsWithoutQuestions) {
     EXPECT_FALSE(stopped);
 }
 
+// Non-stop lasts to the end of the display, however long: a 16-bit count up from
+// NS's start would bring the question back after some 30,000 lines.
+TEST_F(PromptsTest, NonStopStaysNonStopThroughFortyThousandLines) {
+    constexpr int LINES = 40000;
+    struct Case {
+        const char* how;
+        std::int16_t start;  // the counter as the display begins
+    };
+    const Case cases[] = {
+        {"NS at More:", 0},
+        {"the log-off's closing file", -1000},
+        {"just below zero", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        remoteCaller();
+        if (c.start == 0) {
+            g.io.lineCounter = 24;
+            callerTypes("ns\r");
+            ASSERT_FALSE(morePrompt());
+        } else {
+            g.io.lineCounter = c.start;
+        }
+        const std::int16_t nonStop = g.io.lineCounter;
+        bool stopped = false;
+        for (int shown = 0; shown < LINES && !stopped; ++shown) {
+            displayLine("x");
+            stopped = morePrompt();
+        }
+        EXPECT_FALSE(stopped);
+        EXPECT_EQ(countOf(sent(), MORE), c.start == 0 ? 1u : 0u);  // only the question NS answered
+        EXPECT_EQ(g.io.lineCounter, nonStop);
+    }
+}
+
 TEST_F(PromptsTest, OtherAnswersContinueWithAFreshPage) {
     for (const char* answer : {"\r", "y\r", "xx\r"}) {
         SCOPED_TRACE(answer);

@@ -19,7 +19,10 @@ std::string describe(const DropFile& d) {
     std::string line;
     switch (d.line) {
     case CallerLine::LOCAL: line = "local"; break;
-    case CallerLine::HANDLE: line = "handle " + std::to_string(d.handle) + " (line " + std::to_string(d.handleLine) + ")"; break;
+    case CallerLine::HANDLE:
+        line = "handle " + std::to_string(d.handle) + " (line " + std::to_string(d.handleLine) +
+               (d.socketHandle ? ", a socket)" : ")");
+        break;
     case CallerLine::STDIO: line = "stdio"; break;
     case CallerLine::AT_BOARD: line = "at the board"; break;
     }
@@ -83,7 +86,7 @@ struct ReadCase {
 TEST(DropFileReaders, RealLookingFilesGiveTheCaller) {
     const ReadCase cases[] = {
         {"door32.sys", "telnet, CRLF", DOOR32_TELNET,
-         "line: handle 7 (line 2)\nspeed: 115K\nbbs: Skyline Relay BBS v1.12\nsysop: \nuser: 42\nreal: Pat Lindqvist\n"
+         "line: handle 7 (line 2, a socket)\nspeed: 115K\nbbs: Skyline Relay BBS v1.12\nsysop: \nuser: 42\nreal: Pat Lindqvist\n"
          "alias: NightOwl\nsecurity: 30\nminutes: 87\ngraphics: Y\npage: none\ncity: \nvoice: \ndata: \nnode: 3\n"},
         {"DOOR32.SYS", "serial, LF, Avatar, values past the record's range",
          "1\n1\n2400\nSkyline\n65535\nPat Lindqvist\n\n300\n99999\n2\n1\n",
@@ -94,7 +97,7 @@ TEST(DropFileReaders, RealLookingFilesGiveTheCaller) {
          "line: local\nspeed: Local\nbbs: Skyline\nsysop: \nuser: 1\nreal: Morgan Vale\nalias: Sysop\nsecurity: 255\n"
          "minutes: 120\ngraphics: N\npage: none\ncity: \nvoice: \ndata: \nnode: 1\n"},
         {"door32.sys", "telnet with baud 0", "2\n4\n0\nSkyline\n9\nPat\nPat\n10\n-5\n1\n2\n",
-         "line: handle 4 (line 2)\nspeed: TCP\nbbs: Skyline\nsysop: \nuser: 9\nreal: Pat\nalias: Pat\nsecurity: 10\n"
+         "line: handle 4 (line 2, a socket)\nspeed: TCP\nbbs: Skyline\nsysop: \nuser: 9\nreal: Pat\nalias: Pat\nsecurity: 10\n"
          "minutes: 0\ngraphics: Y\npage: none\ncity: \nvoice: \ndata: \nnode: 2\n"},
         {"door.sys", "52 lines, CRLF", crlf(DOOR_SYS_52),
          "line: stdio\nspeed: 38400\nbbs: \nsysop: Morgan Vale\nuser: 42\nreal: Pat Lindqvist\nalias: NightOwl\n"

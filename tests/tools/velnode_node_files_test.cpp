@@ -3,6 +3,8 @@
 // from a drop file reads in the door as the drop file says.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +190,89 @@ TEST_F(NodeFilesTest, AUsersFileOfBrokenRecordsIsLeftAsItIs) {
     EXPECT_EQ(failure.subject, dir.file("USERS"));
     EXPECT_EQ(failure.message, "is 1000 bytes, not a whole number of 400-byte records; left as it is");
     EXPECT_EQ(dir.read("USERS"), broken);
+}
+
+// An append cut short (velnode killed while it wrote blank records up to a high
+// number) leaves part of a record at the end, which would refuse every later call:
+// the next velnode cuts it off, says so, and goes on. Whole records stay as they are.
+TEST_F(NodeFilesTest, HalfARecordLeftByAnInterruptedAppendIsCutOff) {
+    const std::string whole = madeUser(caller(1, "Morgan Vale"), "MORGAN VALE") + blankUser();
+    const struct {
+        const char* what;
+        std::string tail;
+    } cases[] = {
+        {"inside a blank record", blankUser().substr(0, 150)},
+        {"inside the caller's record", madeUser(caller(9), "NIGHT OWL").substr(0, 399)},
+        {"one byte of it", madeUser(caller(9), "NIGHT OWL").substr(0, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("USERS", whole + c.tail);
+        std::uint16_t number = 0;
+        std::string cutBack;
+        ASSERT_TRUE(keepCallerRecord(dir.file("USERS"), caller(4), "PAT", number, failure, &cutBack))
+            << failure.message;
+        EXPECT_EQ(cutBack, "cut off the " + std::to_string(c.tail.size()) +
+                               " bytes of a record that an interrupted call left half written; its 2 whole records "
+                               "are kept");
+        EXPECT_EQ(dir.read("USERS"), whole + blankUser() + madeUser(caller(4), "PAT"));
+
+        cutBack.clear();  // a whole file: nothing to say
+        ASSERT_TRUE(keepCallerRecord(dir.file("USERS"), caller(4), "PAT", number, failure, &cutBack));
+        EXPECT_EQ(cutBack, "");
+    }
+}
+
+// What no append writes is not cut: a file that is not whole records and does not
+// end in part of one of velnode's is some other program's.
+TEST_F(NodeFilesTest, AnEndThatNoAppendWroteIsLeftAsItIs) {
+    std::string zeroPhone = madeUser(caller(9), "NIGHT OWL").substr(0, 70);
+    zeroPhone[65] = '\0';  // a NUL in a text a caller's record holds
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"zeros", std::string(1000, '\0')},
+        {"a date where a blank record has blanks", blankUser() + madeUser(caller(2), "PAT").substr(0, 90) + "x"},
+        {"a NUL in a text", blankUser() + zeroPhone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("USERS", c.bytes);
+        std::uint16_t number = 0;
+        std::string cutBack;
+        EXPECT_FALSE(keepCallerRecord(dir.file("USERS"), caller(5), "PAT", number, failure, &cutBack));
+        EXPECT_EQ(failure.message, "is " + std::to_string(c.bytes.size()) +
+                                       " bytes, not a whole number of 400-byte records; left as it is");
+        EXPECT_EQ(cutBack, "");
+        EXPECT_EQ(dir.read("USERS"), c.bytes);
+    }
+}
+
+// A disk that fills up during the append: what went in is cut back, so the file is
+// whole records, as before the call. The disk is a file size limit in a child.
+TEST_F(NodeFilesTest, AFailedAppendIsCutBackToTheOldEnd) {
+    const std::string before = madeUser(caller(1), "MORGAN VALE") + madeUser(caller(2), "PAT");
+    dir.write("USERS", before);
+    const std::string path = dir.file("USERS");
+    const std::string said = dir.file("said");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
+        const rlimit limit{before.size() + 1000, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        std::uint16_t number = 0;
+        Failure f;
+        const bool kept = keepCallerRecord(path, caller(10), "NIGHT OWL", number, f);
+        std::ofstream(said) << f.message;
+        ::_exit(kept ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.read("said"), "cannot write record 10: File too large; the file is as it was");
+    EXPECT_EQ(dir.read("USERS"), before);
 }
 
 TEST_F(NodeFilesTest, WithoutAUserNumberTheRecordIsFoundByName) {

@@ -1,6 +1,7 @@
 #include "velnode/caller_records.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "pcbrec/record_text.h"
 #include "state/pcbsys_fields.h"
@@ -72,6 +73,31 @@ PcbSysRecord nodePcbSys(const DropFile& drop, std::string_view name, std::uint16
     setWord(rec, pcbsys::creditMinutes, 0);
     setNames(rec, name);
     return rec;
+}
+
+bool startsAppendedRecord(std::span<const std::uint8_t> bytes) {
+    UserRecord blank;
+    blankRecord(RecordKind::USERS, blank);
+    // The fields makeUserRecord fills from the drop file: any text but NUL there.
+    constexpr TextField CALLER_TEXTS[] = {users::name, users::city, users::dataPhone, users::voicePhone};
+    constexpr ByteField CALLER_BYTES[] = {users::securityLevel, users::pageLength, users::lineEndPadding};
+    auto inText = [&](std::size_t i) {
+        return std::any_of(std::begin(CALLER_TEXTS), std::end(CALLER_TEXTS),
+                           [i](TextField f) { return i >= f.offset && i < f.offset + f.width; });
+    };
+    auto isCallerByte = [&](std::size_t i) {
+        return std::any_of(std::begin(CALLER_BYTES), std::end(CALLER_BYTES),
+                           [i](ByteField f) { return i == f.offset; });
+    };
+    if (bytes.size() > blank.size()) return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (inText(i)) {
+            if (bytes[i] == 0) return false;
+        } else if (!isCallerByte(i) && bytes[i] != blank[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool isMadeRecord(std::span<const std::uint8_t> record) {

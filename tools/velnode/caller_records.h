@@ -27,6 +27,10 @@ std::string firstWord(std::string_view name);
 // record number, a logon at `logonMinute` (of the day) and the minutes he has left.
 PcbSysRecord nodePcbSys(const DropFile& drop, std::string_view name, std::uint16_t recordNumber, int logonMinute);
 
+// Whether `bytes` could be the start of a record velnode appends, cut short: a blank
+// record, or one made for a caller (his texts, security level, page length and
+// padding over a blank one). Bytes that no append writes are some other program's.
+bool startsAppendedRecord(std::span<const std::uint8_t> bytes);
 // A USERS record that holds no user yet: its name is blank.
 bool isMadeRecord(std::span<const std::uint8_t> record);
 bool holdsName(std::span<const std::uint8_t> record, std::string_view name);

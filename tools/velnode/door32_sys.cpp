@@ -48,6 +48,7 @@ bool readDoor32Sys(std::string_view bytes, DropFile& out, std::string& why) {
         out.line = CallerLine::HANDLE;
         out.handle = static_cast<int>(handle);
         out.handleLine = COMM_HANDLE;
+        out.socketHandle = type == COMM_TELNET;
         out.connectSpeed = connectSpeedOf(baud);
     }
     out.bbsName = lines.text(BBS_NAME);

@@ -26,6 +26,7 @@ struct DropFile {
     CallerLine line = CallerLine::STDIO;
     int handle = -1;      // HANDLE only
     int handleLine = 0;   // the drop file's line that names it, for messages
+    bool socketHandle = false;  // HANDLE said to be a socket (DOOR32.SYS comm type 2, telnet)
     std::string connectSpeed;  // as PCBOARD.SYS shows it: "Local", "2400", "TCP"
     std::string bbsName;       // empty where the format has none
     std::string sysopName;

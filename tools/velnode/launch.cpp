@@ -47,6 +47,11 @@ std::optional<std::string> wireFor(const DropFile& drop, const char* sysopWire) 
 
 bool handleIsOpen(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }
 
+bool handleIsSocket(int fd) {
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 int findDoor(const std::string& door, const char* pathVariable, std::string& program, std::string& why) {
     if (door.find('/') != std::string::npos) {
         program = door;

@@ -27,6 +27,7 @@ std::vector<std::string> doorCommand(const std::vector<std::string>& sysopComman
 std::optional<std::string> wireFor(const DropFile& drop, const char* sysopWire);
 
 bool handleIsOpen(int fd);
+bool handleIsSocket(int fd);
 
 // Finds DOOR as execvp would (PATH, unless the name has a "/"): 0 and its path, or
 // the exit code for a door that cannot run, with the reason.

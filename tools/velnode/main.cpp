@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/process.h"
+#include "platform/host/node_folder.h"
 #include "velnode/attach.h"
 #include "velnode/caller_records.h"
 #include "velnode/drop_file.h"
@@ -51,7 +52,8 @@ constexpr char USAGE[] =
     "LOCAL to ARGS for a local caller.\n"
     "\n"
     "Exit codes: the door's once it runs; 2 bad command line; 3 bad drop file;\n"
-    "4 the node cannot be prepared; 126 DOOR cannot run; 127 DOOR not found.\n"
+    "4 the node cannot be prepared (or a running door holds it); 126 DOOR cannot\n"
+    "run; 127 DOOR not found.\n"
     "\n"
     "velnode attach shows the console of the door running on node DIR (its socket\n"
     "DIR/console.sock, or SOCKET) in this terminal: its screen, status rows included,\n"
@@ -151,10 +153,14 @@ int run(const Arguments& args, int logonMinute) {
     if (!readSmallFile(args.dropFile, MAX_DROP_FILE_BYTES, bytes, why) || !readDropFile(*format, bytes, drop, why))
         return report(EXIT_BAD_DROP_FILE, args.dropFile, why);
     const std::optional<std::string> wire = wireFor(drop, std::getenv(WIRE_VARIABLE));
-    if (wire && drop.line == CallerLine::HANDLE && !handleIsOpen(drop.handle))
-        return report(EXIT_BAD_DROP_FILE, args.dropFile,
-                      "line " + std::to_string(drop.handleLine) + ": handle " + std::to_string(drop.handle) +
-                          " is not open");
+    if (wire && drop.line == CallerLine::HANDLE) {
+        const std::string handle =
+            "line " + std::to_string(drop.handleLine) + ": handle " + std::to_string(drop.handle);
+        if (!handleIsOpen(drop.handle)) return report(EXIT_BAD_DROP_FILE, args.dropFile, handle + " is not open");
+        // A telnet caller's handle that is some other file would be a caller who hung up at once.
+        if (drop.socketHandle && !handleIsSocket(drop.handle))
+            return report(EXIT_BAD_DROP_FILE, args.dropFile, handle + " is not a socket (comm type 2 is telnet)");
+    }
     std::string program;
     if (const int code = findDoor(args.door.front(), std::getenv("PATH"), program, why); code != 0)
         return report(code, args.door.front(), why);
@@ -162,13 +168,21 @@ int run(const Arguments& args, int logonMinute) {
     Failure failure;
     if (!planNode(args.dropFile, *format, args.node, paths, failure))
         return report(EXIT_NODE, failure.subject, failure.message);
+    // The node is this call's before a byte of it is written, and stays so through
+    // the exec: the door takes the same lock again as the same process.
+    const platform::NodeLock lock = platform::lockNodeFolder(paths.directory, true);
+    if (lock.outcome == platform::NodeLockOutcome::HELD)
+        return report(EXIT_NODE, paths.directory, platform::nodeHeldReason(lock.holder));
+    if (!lock.why.empty()) report(EXIT_OK, paths.directory, lock.why);
 
     // The caller's record first (a USERS file can refuse it), PCBOARD.SYS last: once
     // it is there the call is ready.
     const std::string name = callerName(drop, args.name);
     std::uint16_t recordNumber = 0;
-    if (!keepCallerRecord(paths.users, drop, name, recordNumber, failure))
-        return report(EXIT_NODE, failure.subject, failure.message);
+    std::string cutBack;
+    const bool kept = keepCallerRecord(paths.users, drop, name, recordNumber, failure, &cutBack);
+    if (!cutBack.empty()) report(EXIT_OK, paths.users, cutBack);
+    if (!kept) return report(EXIT_NODE, failure.subject, failure.message);
     const TemplateValues values{drop.bbsName, drop.sysopName, paths.directoryDos,
                                 paths.usersDos, paths.callerLogDos, drop.node};
     const std::string pcbDat = args.node.pcbDatFile.empty() ? pcbDatFromTemplate(values) : std::string();

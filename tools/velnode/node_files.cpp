@@ -244,7 +244,7 @@ bool writePcbDat(const NodePaths& paths, const NodeOptions& options, const std::
 }
 
 bool keepCallerRecord(const std::string& path, const DropFile& drop, const std::string& name,
-                      std::uint16_t& recordNumber, Failure& failure) {
+                      std::uint16_t& recordNumber, Failure& failure, std::string* cutBack) {
     Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, NEW_FILE_MODE));
     if (fd.get() < 0) return fail(failure, path, "cannot open: " + errnoText());
     struct flock lock {};
@@ -255,10 +255,26 @@ bool keepCallerRecord(const std::string& path, const DropFile& drop, const std::
 
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(failure, path, errnoText());
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size % USERS_RECORD_SIZE != 0)
-        return fail(failure, path,
-                    "is " + std::to_string(size) + " bytes, not a whole number of 400-byte records; left as it is");
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    if (const std::size_t torn = size % USERS_RECORD_SIZE; torn != 0) {
+        // Only an append that was cut short (a kill, a crash) leaves part of one of
+        // its records at the end; it goes, the whole records before it stay. Bytes no
+        // append writes are some other program's file.
+        const auto whole = static_cast<off_t>(size - torn);
+        std::vector<std::uint8_t> tail(torn);
+        if (!readAllAt(fd.get(), tail.data(), tail.size(), whole))
+            return fail(failure, path, "cannot read: " + errnoText());
+        if (!startsAppendedRecord(tail))
+            return fail(failure, path,
+                        "is " + std::to_string(size) + " bytes, not a whole number of 400-byte records; left as it is");
+        const std::string halfRecord = "the " + std::to_string(torn) + " bytes of a record that an interrupted call";
+        if (::ftruncate(fd.get(), whole) != 0)
+            return fail(failure, path, "cannot cut off " + halfRecord + " left half written: " + errnoText());
+        if (cutBack != nullptr)
+            *cutBack = "cut off " + halfRecord + " left half written; its " +
+                       std::to_string(whole / USERS_RECORD_SIZE) + " whole records are kept";
+        size -= torn;
+    }
     const auto count = static_cast<std::uint32_t>(size / USERS_RECORD_SIZE);
 
     std::uint32_t number = 0;
@@ -288,8 +304,14 @@ bool keepCallerRecord(const std::string& path, const DropFile& drop, const std::
         for (std::uint32_t i = 0; i + 1 < number - count; ++i)
             blankRecord(RecordKind::USERS, std::span(added).subspan(i * USERS_RECORD_SIZE, USERS_RECORD_SIZE));
         makeUserRecord(std::span(added).subspan(added.size() - USERS_RECORD_SIZE), drop, name);
-        if (!writeAllAt(fd.get(), added.data(), added.size(), static_cast<off_t>(size)))
-            return fail(failure, path, "cannot write record " + std::to_string(number) + ": " + errnoText());
+        if (!writeAllAt(fd.get(), added.data(), added.size(), static_cast<off_t>(size))) {
+            const std::string why = errnoText();
+            // What did go in (a disk that filled up) would be half a record at the end.
+            const bool cut = ::ftruncate(fd.get(), static_cast<off_t>(size)) == 0;
+            return fail(failure, path,
+                        "cannot write record " + std::to_string(number) + ": " + why +
+                            (cut ? "; the file is as it was" : "; nor cut back to its old end: " + errnoText()));
+        }
     }
     if (!fd.close()) return fail(failure, path, "cannot write: " + errnoText());  // the lock goes with it
     return true;

@@ -50,9 +50,11 @@ bool writePcbDat(const NodePaths& paths, const NodeOptions& options, const std::
 // The caller's record in the USERS file at `path`: kept (and refreshed) when it is
 // made, else made, with blank records before it up to the file's end. A drop file
 // without a user number finds the record by the caller's name, or takes the next
-// one. recordNumber: the record used.
+// one. recordNumber: the record used. An append that fails is cut back to the old
+// end; half a record that an interrupted one left there is cut off first, and
+// `cutBack` (when given) then says so. No whole record is cut.
 bool keepCallerRecord(const std::string& path, const DropFile& drop, const std::string& name,
-                      std::uint16_t& recordNumber, Failure& failure);
+                      std::uint16_t& recordNumber, Failure& failure, std::string* cutBack = nullptr);
 
 // The node's PCBOARD.SYS. Written over the BBS's own when that is the drop file,
 // keeping its bytes past 128, and no other spelling of the name is left beside it

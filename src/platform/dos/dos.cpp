@@ -96,6 +96,7 @@ bool writeProtected = false;
 std::uint32_t freeMemoryForTests = 0;
 std::uint16_t lastError = 0;
 bool readAheadOn = true;
+int spareDescriptor = -1;
 
 DosResult failure(std::uint16_t code) {
     lastError = code;
@@ -547,11 +548,17 @@ void setReadAhead(bool on) {
     readAheadOn = on;
 }
 
+void releaseSpareDescriptor() {
+    if (spareDescriptor >= 0) ::close(spareDescriptor);
+    spareDescriptor = -1;
+}
+
 void resetDos() {
     for (HandleEntry& e : handles()) {
         if (e.fd >= 0) ::close(e.fd);
         e = HandleEntry{};
     }
+    if (spareDescriptor < 0) spareDescriptor = ::open("/dev/null", O_RDONLY | OPEN_FLAGS);
     setStandardHandles(handles());
     diskSpaceLeft = -1;
     diskWriteFault = 0;

@@ -90,6 +90,11 @@ std::string hostSpellingIn(const std::string& dir, const std::string& name);
 // DOS error code of a host errno.
 std::uint16_t dosErrorOf(int hostErrno);
 
+// The fatal path's error file has to go in even when the host's descriptors are
+// used up (that may be why the door ends): DOS holds one spare from its reset, and
+// this lets it go for the next open. Once; a later reset takes a new one.
+void releaseSpareDescriptor();
+
 // Test hooks.
 // After `bytes` more bytes have been written to disk files, writes come up short
 // as on a full disk; a negative value turns the limit off.

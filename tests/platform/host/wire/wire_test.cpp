@@ -308,6 +308,57 @@ TEST(FdWire, SetsCloseOnExecAndLeavesASocketsStatusFlags) {
     EXPECT_EQ(::fcntl(line.door, F_GETFL), flagsBefore);
 }
 
+// Only a socket or a terminal carries a caller: anything else would read as one
+// who hung up at once. The refused descriptor is left open and as it was.
+TEST(FdWire, ADescriptorThatIsNoLineIsRefusedAndLeftAsItWas) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    char fileName[] = "/tmp/fd-wire-XXXXXX";
+    const int file = ::mkstemp(fileName);
+    ASSERT_GE(file, 0);
+    ::unlink(fileName);
+    const struct {
+        const char* what;
+        int fd;
+        const char* kind;
+    } cases[] = {
+        {"an ordinary file", file, "an ordinary file"},
+        {"a directory", ::open("/tmp", O_RDONLY | O_DIRECTORY), "a directory"},
+        {"/dev/null", ::open("/dev/null", O_RDWR), "a device that is no terminal"},
+        {"a pipe's write end", pipeEnds[1], "a pipe"},
+        {"a pipe's read end", pipeEnds[0], "a pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GE(c.fd, 0);
+        const std::string value = "fd:" + std::to_string(c.fd);
+        std::string error;
+        EXPECT_FALSE(platform::openWire(value, error));
+        EXPECT_EQ(error, value + ": descriptor " + std::to_string(c.fd) + " is neither a socket nor a terminal (" +
+                             c.kind + ")");
+        EXPECT_EQ(::fcntl(c.fd, F_GETFD), 0);  // still open, close-on-exec not set
+        ::close(c.fd);
+    }
+}
+
+TEST(FdWire, ATerminalIsALine) {
+    const int master = openPtyMaster();
+    ASSERT_GE(master, 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    std::string error;
+    auto wire = platform::openWire("fd:" + std::to_string(slave), error);
+    ASSERT_TRUE(wire) << error;
+    sendAll(*wire, "over the pty");
+    wire->flush();
+    char got[64] = {};
+    pollfd p{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, GUARD_MS), 1);
+    EXPECT_EQ(std::string(got, static_cast<std::size_t>(::read(master, got, sizeof got))), "over the pty");
+    wire.reset();
+    ::close(master);
+}
+
 TEST(FdWire, SendQueueIsBoundedAndNothingIsLost) {
     SocketPair line;
     auto wire = open(line.fdValue());
