@@ -89,7 +89,8 @@ void showMainMenu() {
         else
             plainHeader();
         subjectList();
-        if (!g.host.graphicsMode && g.io.lineCounter <= PROMPT_ROW - 1) {
+        // A non-stop (negative) count is no row: padding to it would send thousands of lines.
+        if (!g.host.graphicsMode && g.io.lineCounter >= 0 && g.io.lineCounter <= PROMPT_ROW - 1) {
             for (int n = PROMPT_ROW - g.io.lineCounter; n > 0; --n) displayLine("");
         }
         choicePrompt();
