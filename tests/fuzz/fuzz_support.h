@@ -55,6 +55,7 @@ public:
         return v;
     }
     std::string_view rest() { return bytes(size_ - pos_); }
+    std::size_t left() const { return size_ - pos_; }
 
 private:
     const char* data_;

@@ -100,6 +100,42 @@ TEST_F(DosFileTest, OpenOfAMissingFileFailsSilently) {
     EXPECT_FALSE(dir.exists("NOFILE.DAT"));
 }
 
+// Another node holding the file: the open is tried three times, one right after
+// the other, and given up silently after the third refusal. What refusals are left
+// after it shows how many attempts it made.
+TEST_F(DosFileTest, OpenTriesThreeTimesOnASharingViolation) {
+    struct Case {
+        int refusals;
+        bool opened;
+        int refusalsLeft;
+    };
+    const Case cases[] = {
+        {1, true, 0},
+        {2, true, 0},
+        {3, false, 0},
+        {4, false, 1},
+    };
+    dir.write("users", bytes(400));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.refusals) + " refusals");
+        freshMachine();
+        platform::setOpenFault(platform::DOSERR_SHARING_VIOLATION, c.refusals);
+        const std::int16_t h = dosOpen("USERS", platform::DOS_ACCESS_READ_WRITE);
+        EXPECT_EQ(h != -1, c.opened);
+        if (h != -1)
+            dosClose(h);
+        else
+            EXPECT_EQ(platform::dosExtendedError(), platform::DOSERR_SHARING_VIOLATION);
+        EXPECT_EQ(g.host.lastFileName, "USERS");
+        EXPECT_TRUE(screenLines().empty());
+        for (int left = 0; left < c.refusalsLeft; ++left)
+            EXPECT_FALSE(platform::dosOpenHandle("USERS", platform::DOS_ACCESS_READ).ok);
+        const platform::DosResult after = platform::dosOpenHandle("USERS", platform::DOS_ACCESS_READ);
+        EXPECT_TRUE(after.ok) << "refusals left over";
+        if (after.ok) platform::dosCloseHandle(static_cast<std::uint16_t>(after.value));
+    }
+}
+
 TEST_F(DosFileTest, CreateInAMissingDirectoryReportsDirNotFound) {
     EXPECT_EQ(dosCreate("NODIR\\NEW.TXT"), -1);
     EXPECT_EQ(screenLines(), std::vector<std::string>{"DOS error [dir not found] on NODIR\\NEW.TXT"});

@@ -149,6 +149,26 @@ TEST(DropFileReaders, ABbsPcbSysIsKeptWhole) {
     EXPECT_EQ(std::string(drop.pcbSys->begin(), drop.pcbSys->end()), rec);
 }
 
+// The longest line a drop file may have is read whole; one more character is refused.
+TEST(DropFileReaders, ALineOfTheLongestLengthIsReadWhole) {
+    struct Case {
+        std::size_t length;
+        bool read;
+    };
+    for (const Case c : {Case{254, true}, Case{255, true}, Case{256, false}}) {
+        SCOPED_TRACE(std::to_string(c.length) + " characters");
+        const std::string bbs(c.length, 'B');
+        DropFile drop;
+        std::string why;
+        ASSERT_EQ(readDropFile(DropFormat::DOOR32_SYS, replaceLine(DOOR32_TELNET, 4, bbs + "\r"), drop, why), c.read)
+            << why;
+        if (c.read)
+            EXPECT_EQ(drop.bbsName, bbs);
+        else
+            EXPECT_EQ(why, "line 4: longer than 255 characters");
+    }
+}
+
 TEST(DropFileReaders, FormatsAreKnownByTheirNameInAnyCase) {
     struct Case {
         const char* path;
@@ -188,6 +208,8 @@ struct BadCase {
 TEST(DropFileReaders, BadFilesAreRefusedWithWhatIsWrong) {
     std::string noCaller = bbsPcbSys();
     setText(image(noCaller), pcbsys::userRecordText, "  ");
+    std::string minusOne = bbsPcbSys();
+    setText(image(minusOne), pcbsys::userRecordText, "-1");
     std::string userZero = bbsPcbSys();
     setWord(image(userZero), pcbsys::userRecordNumber, 0);
     std::string noName = bbsPcbSys();
@@ -234,6 +256,7 @@ TEST(DropFileReaders, BadFilesAreRefusedWithWhatIsWrong) {
         {DropFormat::PCBOARD_SYS, "100 bytes", bbsPcbSys().substr(0, 100), "is 100 bytes; a PCBOARD.SYS has 128 or 144"},
         {DropFormat::PCBOARD_SYS, "128 bytes of garbage", randomBytes(128, 2), "bytes 0-1 are not a switch"},
         {DropFormat::PCBOARD_SYS, "no caller logged in", noCaller, "no caller is logged in"},
+        {DropFormat::PCBOARD_SYS, "record number -1", minusOne, "no caller is logged in"},
         {DropFormat::PCBOARD_SYS, "user record 0", userZero, "user record number 0 is out of range"},
         {DropFormat::PCBOARD_SYS, "no name", noName, "no caller name"},
     };

@@ -290,6 +290,29 @@ TEST_F(NodeFilesTest, WithoutAUserNumberTheRecordIsFoundByName) {
     EXPECT_EQ(recordIn(file, 4), madeUser(dorinfo, "ROBIN FIELDS"));
 }
 
+// The name field keeps 25 characters: a longer name is found again by what it keeps,
+// also when the cut leaves a blank at its end, so the next call adds no record.
+TEST_F(NodeFilesTest, ANameCutByTheFieldFindsItsRecordOnTheNextCall) {
+    const char* names[] = {
+        "ABCDEFGHIJKLMNOPQRSTUVWX YZ",   // a blank where the field ends
+        "ABCDEFGHIJKLMNOPQRSTUVW  YZ",   // two
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ",    // cut inside a word
+        "ABCDEFGHIJKLMNOPQRSTUVWXY",     // exactly the field
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        dir.write("USERS", madeUser(caller(1), "MORGAN VALE"));
+        DropFile dorinfo = caller(1, name);
+        dorinfo.userNumber.reset();
+        std::uint16_t number = 0;
+        ASSERT_TRUE(keep(dorinfo, name, number)) << failure.message;
+        EXPECT_EQ(number, 2);
+        ASSERT_TRUE(keep(dorinfo, name, number)) << failure.message;
+        EXPECT_EQ(number, 2);
+        EXPECT_EQ(dir.read("USERS").size(), 2 * USERS_RECORD_SIZE);
+    }
+}
+
 // A waiter for a POSIX lock on the file, as the kernel lists it in /proc/locks.
 bool someoneWaitsForALockOn(const std::string& path) {
     struct stat st {};

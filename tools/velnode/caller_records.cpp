@@ -27,6 +27,11 @@ void setNames(PcbSysRecord& rec, std::string_view name) {
     setText(rec, pcbsys::firstName, firstWord(name));
 }
 
+std::string_view withoutPadding(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace
 
 std::string upperCased(std::string_view text) {
@@ -105,10 +110,10 @@ bool isMadeRecord(std::span<const std::uint8_t> record) {
     return std::any_of(name.begin(), name.end(), [](char c) { return c != ' ' && c != '\0'; });
 }
 
+// Both as the field holds them: a name cut at the field's end may end in a blank,
+// which the stored padding cannot be told from.
 bool holdsName(std::span<const std::uint8_t> record, std::string_view name) {
-    std::string_view stored = getText(record, users::name);
-    while (!stored.empty() && (stored.back() == ' ' || stored.back() == '\0')) stored.remove_suffix(1);
-    return stored == name.substr(0, users::name.width);
+    return withoutPadding(getText(record, users::name)) == withoutPadding(name.substr(0, users::name.width));
 }
 
 void makeUserRecord(std::span<std::uint8_t> record, const DropFile& drop, std::string_view name) {

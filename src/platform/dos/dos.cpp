@@ -93,6 +93,8 @@ HandleTable& handles() {
 long long diskSpaceLeft = -1;  // < 0: no limit but the host's
 std::uint16_t diskWriteFault = 0;
 bool writeProtected = false;
+std::uint16_t openFault = 0;
+int openFaultsLeft = 0;
 std::uint32_t freeMemoryForTests = 0;
 std::uint16_t lastError = 0;
 bool readAheadOn = true;
@@ -277,6 +279,10 @@ DosResult dosOpenHandle(std::string_view name, std::uint8_t mode) {
     const MappedName mapped = mapDosName(name);
     if (mapped.error) return failure(mapped.error);
     if (mapped.device != DosDevice::None) return openDevice(mapped, access);
+    if (openFaultsLeft > 0) {
+        --openFaultsLeft;
+        return failure(openFault);
+    }
     if (freeHandle() < 0) return failure(DOSERR_TOO_MANY_OPEN_FILES);
     // Without waiting: a named pipe or a device would otherwise block the open (and
     // the door) until someone came to the other end.
@@ -541,6 +547,11 @@ void setDiskWriteFault(std::uint16_t code) { diskWriteFault = code; }
 
 void setWriteProtected(bool on) { writeProtected = on; }
 
+void setOpenFault(std::uint16_t code, int times) {
+    openFault = code;
+    openFaultsLeft = code != 0 && times > 0 ? times : 0;
+}
+
 void setFreeMemoryForTests(std::uint32_t bytes) { freeMemoryForTests = bytes; }
 
 void setReadAhead(bool on) {
@@ -563,6 +574,8 @@ void resetDos() {
     diskSpaceLeft = -1;
     diskWriteFault = 0;
     writeProtected = false;
+    openFault = 0;
+    openFaultsLeft = 0;
     freeMemoryForTests = 0;
     lastError = 0;
     readAheadOn = true;

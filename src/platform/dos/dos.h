@@ -104,6 +104,10 @@ void setDiskWriteFault(std::uint16_t code);
 // Opens for writing, creates, erases and renames are refused (access denied), as on
 // a write-protected disk or a node mounted read-only.
 void setWriteProtected(bool on);
+// The next `times` opens of disk files are refused with this DOS error, nothing
+// opened, as when another program holds the file (a sharing violation, 32); 0
+// times turns the fault off.
+void setOpenFault(std::uint16_t code, int times);
 // What dosLargestFreeBlock reports; 0 restores the real answer.
 void setFreeMemoryForTests(std::uint32_t bytes);
 // Off: every read goes straight to the host, as a comparison for reading ahead.

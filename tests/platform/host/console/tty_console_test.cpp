@@ -705,6 +705,40 @@ TEST(TtyConsole, TheProcesssTerminalThatCarriesTheCallerIsRefusedAndUntouched) {
     EXPECT_TRUE(contains(child.newOutput(), "\x1b[?1049h")) << "drawn once it may be";
 }
 
+// stdin and stdout on two terminals: either one that carries the caller refuses
+// the sysop's screen, the output as much as the input, and the refusal names it.
+TEST(TtyConsole, StdioWhoseOutputOrInputAloneIsTheCallersTerminalIsRefused) {
+    PtyChild child(80, 25, [](const ChildChannel& ch) {
+        HeldPty caller;
+        const int ownOutput = ::dup(STDOUT_FILENO);
+        const int ownInput = ::dup(STDIN_FILENO);
+        if (caller.slave < 0 || ownOutput < 0 || ownInput < 0) {
+            ch.report("<no pty>");
+            return;
+        }
+        ch.report(caller.path);
+        const auto attempt = [&ch, &caller] {
+            std::string error;
+            auto refusal = platform::TtyConsole::Refusal::None;
+            auto console = platform::TtyConsole::openSysopTerminal("", false, {caller.master}, error, refusal);
+            ch.report(console ? "opened"
+                              : (refusal == platform::TtyConsole::Refusal::CarriesCaller ? "refused " : "failed ") + error);
+        };
+        ::dup2(caller.slave, STDOUT_FILENO);
+        attempt();
+        ::dup2(ownOutput, STDOUT_FILENO);
+        ::dup2(caller.slave, STDIN_FILENO);
+        attempt();
+        ::dup2(ownInput, STDIN_FILENO);
+    });
+    ASSERT_TRUE(child.started());
+    const std::string callerTerminal = child.nextReport();
+    ASSERT_TRUE(callerTerminal.starts_with("/dev/pts/")) << callerTerminal;
+    EXPECT_EQ(child.nextReport(), "refused " + callerTerminal) << "the output on the caller's terminal";
+    EXPECT_EQ(child.nextReport(), "refused " + callerTerminal) << "the input on the caller's terminal";
+    EXPECT_EQ(child.newOutput(), "") << "nothing drawn while refused";
+}
+
 TEST(TtyConsole, CellColoursFollowThePcAttribute) {
     struct Case {
         std::uint8_t attr;

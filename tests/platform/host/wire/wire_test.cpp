@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -693,6 +694,42 @@ INSTANTIATE_TEST_SUITE_P(Options, TelnetRefusal,
                          testing::Values(RefusalCase{tn::DO, tn::OPTION_TERMINAL_TYPE, tn::WONT},
                                          RefusalCase{tn::WILL, tn::OPTION_WINDOW_SIZE, tn::DONT},
                                          RefusalCase{tn::WILL, tn::OPTION_ECHO, tn::DONT}));
+
+// A client that turned an offer down and then asks for it itself: the door takes up
+// its own options when asked, its echo among them, not only as answers to its offers.
+struct RequestCase {
+    const char* what;
+    std::uint8_t refusal;
+    std::uint8_t request;
+    std::uint8_t option;
+    std::uint8_t agreement;
+};
+
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.what; }
+
+class TelnetRequest : public TelnetWire, public testing::WithParamInterface<RequestCase> {};
+
+TEST_P(TelnetRequest, OptionsTheDoorOffersAreAgreedToWhenTheClientAsks) {
+    const RequestCase& c = GetParam();
+    EXPECT_EQ(exchange(bytes({tn::IAC, c.refusal, c.option}) + "a"), "a");
+    EXPECT_EQ(readNow(line.peer), "") << "a refusal of an offer is not answered";
+    EXPECT_EQ(exchange(bytes({tn::IAC, c.request, c.option}) + "b"), "b");
+    EXPECT_EQ(readNow(line.peer), bytes({tn::IAC, c.agreement, c.option}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, TelnetRequest,
+    testing::Values(RequestCase{"DO ECHO", tn::DONT, tn::DO, tn::OPTION_ECHO, tn::WILL},
+                    RequestCase{"DO BINARY", tn::DONT, tn::DO, tn::OPTION_BINARY, tn::WILL},
+                    RequestCase{"DO SUPPRESS-GO-AHEAD", tn::DONT, tn::DO, tn::OPTION_SUPPRESS_GO_AHEAD, tn::WILL},
+                    RequestCase{"WILL BINARY", tn::WONT, tn::WILL, tn::OPTION_BINARY, tn::DO},
+                    RequestCase{"WILL SUPPRESS-GO-AHEAD", tn::WONT, tn::WILL, tn::OPTION_SUPPRESS_GO_AHEAD, tn::DO}),
+    [](const testing::TestParamInfo<RequestCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
 
 TEST_F(TelnetWire, NegotiationSplitAcrossReads) {
     EXPECT_EQ(exchange(bytes({tn::IAC})), "");
