@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/usage.h"
 #include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/dos.h"
@@ -15,10 +16,17 @@
 #include "platform/host/signals.h"
 #include "platform/host/wire/wires.h"
 #include "platform/platform.h"
+#include "session/startup.h"
 
 int main(int argc, char** argv, char** envp) {
+    // A question about the program is answered before anything is touched.
+    if (const std::string answer = informationAsked(argc, argv); !answer.empty())
+        return std::fputs(answer.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
     platform::resetMachine();  // power-up: the BIOS's vectors, DOS's handles
     platform::captureProcess(argc, argv, envp);
+    // A wrong command line ends as the door ends it, with its own lines on the
+    // screen; the whole usage goes to stderr beside them.
+    if (!commandLineIsValid(platform::commandArguments())) std::fputs(usageText(argv[0]).c_str(), stderr);
     // The node folder (SYSTEM_DIR is argv[2]) before anything: one that another door
     // holds is left to it, no wire, terminal or console socket taken up, and the
     // session ends at once saying so.

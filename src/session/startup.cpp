@@ -144,15 +144,16 @@ void initUnits() {
     installHooks();
 }
 
+bool commandLineIsValid(const std::vector<std::string>& arguments) {
+    return arguments.size() == 2 || (arguments.size() == 3 && arguments[2] == "LOCAL");
+}
+
 void startUp() {
     auto& s = g.session;
     s.programName = "Velmar";
     installExitHook();
-    const auto argc = platform::commandArguments().size();
-    if (argc == 2) {
-        s.localMode = false;
-    } else if (argc == 3 && argument(2) == "LOCAL") {
-        s.localMode = true;
+    if (commandLineIsValid(platform::commandArguments())) {
+        s.localMode = platform::commandArguments().size() == 3;
     } else {
         consoleWriteLine();
         consoleWriteLine("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");

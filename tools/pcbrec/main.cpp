@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pcbrec/record_text.h"
+#include "util/version.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr char USAGE[] =
     "       pcbrec write-sys FILE < fields.txt\n"
     "       pcbrec dump-user FILE RECNO\n"
     "       pcbrec write-user FILE RECNO < fields.txt\n"
+    "       pcbrec --help | --version\n"
     "\n"
     "dump-sys and dump-user print a PCBOARD.SYS (128 bytes) or record RECNO (from 1)\n"
     "of a USERS file (400 bytes each) as \"name = value\" lines. write-sys and\n"
@@ -125,6 +127,10 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << USAGE;
+        return EXIT_OK;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::cout << "pcbrec " << RELEASE_VERSION << "\n";
         return EXIT_OK;
     }
     if (args.empty()) return usageError("no command given");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/process.h"
+#include "util/version.h"
 #include "platform/host/node_folder.h"
 #include "velnode/attach.h"
 #include "velnode/caller_records.h"
@@ -28,6 +29,7 @@ constexpr int MINUTES_PER_HOUR = 60;
 constexpr char USAGE[] =
     "Usage: velnode [--node DIR] [--users FILE] [--pcbdat FILE] [--name alias|real] DROPFILE -- DOOR [ARGS...]\n"
     "       velnode attach DIR|SOCKET\n"
+    "       velnode --help | --version\n"
     "\n"
     "Reads the BBS's drop file, prepares DIR as a PCBoard node for this call, and runs\n"
     "DOOR with ARGS in its place; give the door DIR as its SYSTEM_DIR. The exit code is\n"
@@ -67,6 +69,7 @@ struct Arguments {
     std::string dropFile;
     std::vector<std::string> door;
     bool help = false;
+    bool version = false;
 };
 
 int report(int code, std::string_view subject, std::string_view message) {
@@ -109,9 +112,13 @@ const Option* takeOption(const std::vector<std::string_view>& args, std::size_t&
 // False with the subject and reason of a bad command line.
 bool parseArguments(const std::vector<std::string_view>& args, Arguments& out, Failure& failure) {
     std::size_t i = 0;
-    for (; i < args.size() && args[i].starts_with("--") && args[i] != "--"; ++i) {
-        if (args[i] == "--help") {
+    for (; i < args.size() && (args[i].starts_with("--") || args[i] == "-h") && args[i] != "--"; ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
             out.help = true;
+            return true;
+        }
+        if (args[i] == "--version") {
+            out.version = true;
             return true;
         }
         std::string_view value;
@@ -207,8 +214,9 @@ int main(int argc, char** argv, char** envp) {
     Arguments parsed;
     Failure failure;
     if (!parseArguments(args, parsed, failure)) return report(EXIT_USAGE, failure.subject, failure.message);
-    if (parsed.help) {
-        std::cout << USAGE;
+    if (parsed.help || parsed.version) {
+        if (parsed.help) std::cout << USAGE;
+        else std::cout << "velnode " << RELEASE_VERSION << "\n";
         return std::cout.flush() ? EXIT_OK : EXIT_USAGE;
     }
     return run(parsed, minuteOfDayNow());
