@@ -1,10 +1,11 @@
 """A BBS runs the door on the caller's pty: velnode, given a DOOR.SYS (or a
-PCBOARD.SYS of the BBS's own, lower case on disk), hands the door the caller on
-its standard input and output, and the door takes the caller's name, graphics and
-page length from the drop file."""
+PCBOARD.SYS of the BBS's own, lower case on disk, or a DORINFO1.DEF), hands the
+door the caller on its standard input and output, and the door takes the caller's
+name, graphics and page length from the drop file."""
 
 import harness
-from velnode_calls import PCBSYS_TAIL, bbs_pcboard_sys, door_sys, open_first_tutorial, user_name, velnode_call
+from velnode_calls import (PCBSYS_TAIL, QUORLA_DOOR, USERS_RECORD, BbsNode, VelnodeCall, bbs_pcboard_sys, door_sys,
+                           dorinfo_def, open_first_tutorial, user_name, velnode, velnode_call)
 
 ESC_SEQUENCE = b"\x1b["
 
@@ -43,6 +44,27 @@ def test_the_bbss_own_pcboard_sys_is_the_nodes():
         pcbsys = call.node.read("PCB/pcboard.sys")
         assert pcbsys[84:109].rstrip() == b"ROBIN FIELDS" and pcbsys[128:] == PCBSYS_TAIL, pcbsys
         assert user_name(call.node.user_record(2)) == "ROBIN FIELDS"
+
+
+def test_a_dorinfo_caller_never_gets_the_sysops_record():
+    # DORINFO1.DEF names no user: on a new USERS file the caller gets record 2, record
+    # 1 (which a LOCAL session reads and writes as the sysop's) made blank, and his
+    # next call finds record 2 again by his name.
+    with BbsNode() as node:
+        node.write("PCB/DORINFO1.DEF", dorinfo_def(port="COM1", first="Pat", last="Lindqvist", graphics=0))
+        for _ in range(2):
+            call = VelnodeCall(node, velnode("PCB/DORINFO1.DEF", QUORLA_DOOR), line="pty")
+            try:
+                open_first_tutorial(call, "PAT")
+                quit_from_the_tutorial(call)
+            finally:
+                call.close()
+            pcbsys = node.read("PCB/PCBOARD.SYS")
+            assert int.from_bytes(pcbsys[23:25], "little") == 2, pcbsys[23:25]
+            users = node.read("PCB/USERS")
+            assert len(users) == 2 * USERS_RECORD, len(users)
+            assert user_name(node.user_record(1)) == "", node.user_record(1)[:25]
+            assert user_name(node.user_record(2)) == "PAT LINDQVIST", node.user_record(2)[:25]
 
 
 if __name__ == "__main__":

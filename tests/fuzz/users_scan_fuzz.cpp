@@ -3,7 +3,8 @@
 // and the name velnode asks for, the next two the drop file's length; then the
 // drop file, then the USERS file. Whatever the file holds, no whole record but the
 // caller's is ever changed, and a record kept leaves the file whole records long,
-// the one the drop file names or, where it names none, one his name finds again.
+// the one the drop file names or, where it names none, one his name finds again
+// and never record 1, the sysop's.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -75,9 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> record(
         reinterpret_cast<const std::uint8_t*>(after.data()) + (recordNumber - 1) * USERS_RECORD_SIZE,
         USERS_RECORD_SIZE);
-    if (drop.userNumber)
+    if (drop.userNumber) {
         require(recordNumber == *drop.userNumber, "not the record the drop file names");
-    else
+    } else {
+        require(recordNumber != 1, "a caller without a user number was given the sysop's record 1");
         require(holdsName(record, name), "the caller's record is not found by his name on his next call");
+    }
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -275,19 +276,46 @@ TEST_F(NodeFilesTest, AFailedAppendIsCutBackToTheOldEnd) {
     EXPECT_EQ(dir.read("USERS"), before);
 }
 
-TEST_F(NodeFilesTest, WithoutAUserNumberTheRecordIsFoundByName) {
-    DropFile dorinfo = caller(1);
+// DORINFOn.DEF names no user: his record is the one that holds his name, else the
+// first blank one, else a new one at the end; never record 1, which a LOCAL session
+// reads and writes as the sysop's, even in an empty file or where it holds his name.
+// A drop file that numbers its user keeps the number, 1 too: the BBS's user 1, its
+// sysop.
+TEST_F(NodeFilesTest, ACallerWithoutAUserNumberNeverTakesTheSysopsRecord) {
+    DropFile dorinfo = caller(1, "Robin Fields");
     dorinfo.userNumber.reset();
-    dir.write("USERS", madeUser(caller(1), "MORGAN VALE") + madeUser(caller(2), "PAT LINDQVIST") + blankUser());
-    std::uint16_t number = 0;
-    ASSERT_TRUE(keep(dorinfo, "PAT LINDQVIST", number));
-    EXPECT_EQ(number, 2);
-    ASSERT_TRUE(keep(dorinfo, "ROBIN FIELDS", number));
-    EXPECT_EQ(number, 4);  // a new caller after the last record, blank ones too
-    const std::string file = dir.read("USERS");
-    ASSERT_EQ(file.size(), 4 * USERS_RECORD_SIZE);
-    EXPECT_EQ(recordIn(file, 3), blankUser());
-    EXPECT_EQ(recordIn(file, 4), madeUser(dorinfo, "ROBIN FIELDS"));
+    const std::string robin = madeUser(dorinfo, "ROBIN FIELDS");
+    const std::string sysop = madeUser(caller(1, "Morgan Vale"), "MORGAN VALE");
+    const std::string pat = madeUser(caller(2), "PAT LINDQVIST");
+    const struct {
+        const char* what;
+        std::string before;
+        std::optional<std::uint16_t> userNumber;
+        std::uint16_t record;
+    } cases[] = {
+        {"an empty file", "", std::nullopt, 2},
+        {"the sysop's record alone", sysop, std::nullopt, 2},
+        {"a blank record 1 alone", blankUser(), std::nullopt, 2},
+        {"his name in record 1", robin, std::nullopt, 2},
+        {"his record", sysop + robin + blankUser(), std::nullopt, 2},
+        {"his record after a blank one", sysop + blankUser() + robin, std::nullopt, 3},
+        {"the first blank record after 1", blankUser() + pat + blankUser() + blankUser(), std::nullopt, 3},
+        {"no blank record", sysop + pat, std::nullopt, 3},
+        {"user number 1 in an empty file", "", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("USERS", c.before);
+        DropFile drop = dorinfo;
+        drop.userNumber = c.userNumber;
+        std::uint16_t number = 0;
+        ASSERT_TRUE(keep(drop, "ROBIN FIELDS", number)) << failure.message;
+        EXPECT_EQ(number, c.record);
+        std::string expected = c.before;
+        while (expected.size() < c.record * USERS_RECORD_SIZE) expected += blankUser();
+        expected.replace((c.record - 1) * USERS_RECORD_SIZE, USERS_RECORD_SIZE, robin);
+        EXPECT_EQ(dir.read("USERS"), expected);
+    }
 }
 
 // The name field keeps 25 characters: a longer name is found again by what it keeps,

@@ -31,7 +31,8 @@ PcbSysRecord nodePcbSys(const DropFile& drop, std::string_view name, std::uint16
 // record, or one made for a caller (his texts, security level, page length and
 // padding over a blank one). Bytes that no append writes are some other program's.
 bool startsAppendedRecord(std::span<const std::uint8_t> bytes);
-// A USERS record that holds no user yet: its name is blank.
+// Whether a USERS record holds a user: one whose name is blank (velnode's padding
+// among them) holds none yet.
 bool isMadeRecord(std::span<const std::uint8_t> record);
 bool holdsName(std::span<const std::uint8_t> record, std::string_view name);
 // The record of a caller's first call: blank but for what a door reads that the

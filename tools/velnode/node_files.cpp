@@ -27,6 +27,7 @@ constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask, as the BBS's own file
 constexpr std::size_t LONGEST_PCBDAT_TEXT = 254;  // what the door keeps of a text line
 constexpr std::size_t LARGEST_PCBDAT = 1 << 20;
 constexpr std::size_t NAME_SCAN_RECORDS = 256;  // records read at once when searching by name
+constexpr std::uint32_t SYSOP_RECORD = 1;  // the one a LOCAL session reads and writes
 
 bool fail(Failure& failure, const std::string& subject, const std::string& message) {
     failure = {subject, message};
@@ -154,10 +155,14 @@ bool removeOtherSpellings(const std::string& dir, const std::string& kept, Failu
     return true;
 }
 
-// The record of the caller named `name`, or the next after the last.
-bool findByName(int fd, std::uint32_t count, const std::string& name, std::uint32_t& number) {
+// The record of a caller whom the drop file gives no number: the one that holds his
+// name, else the first blank one, else the next after the last. Never the sysop's:
+// a LOCAL session reads and writes that one as his own.
+bool recordByName(int fd, std::uint32_t count, const std::string& name, std::uint32_t& number) {
     std::vector<std::uint8_t> block(NAME_SCAN_RECORDS * USERS_RECORD_SIZE);
-    for (std::uint32_t first = 0; first < count; first += NAME_SCAN_RECORDS) {
+    std::uint32_t firstBlank = 0;
+    // Counted from 0 here, so the scan starts past the sysop's record.
+    for (std::uint32_t first = SYSOP_RECORD; first < count; first += NAME_SCAN_RECORDS) {
         const std::uint32_t n = std::min<std::uint32_t>(NAME_SCAN_RECORDS, count - first);
         if (!readAllAt(fd, block.data(), n * USERS_RECORD_SIZE, static_cast<off_t>(first) * USERS_RECORD_SIZE))
             return false;
@@ -167,9 +172,11 @@ bool findByName(int fd, std::uint32_t count, const std::string& name, std::uint3
                 number = first + i + 1;
                 return true;
             }
+            if (firstBlank == 0 && !isMadeRecord(record)) firstBlank = first + i + 1;
         }
     }
-    number = count + 1;
+    // An empty file gets a blank record 1 before the caller's.
+    number = firstBlank != 0 ? firstBlank : std::max(count, SYSOP_RECORD) + 1;
     return true;
 }
 
@@ -280,7 +287,7 @@ bool keepCallerRecord(const std::string& path, const DropFile& drop, const std::
     std::uint32_t number = 0;
     if (drop.userNumber) {
         number = *drop.userNumber;
-    } else if (!findByName(fd.get(), count, name, number)) {
+    } else if (!recordByName(fd.get(), count, name, number)) {
         return fail(failure, path, "cannot read: " + errnoText());
     }
     if (number > UINT16_MAX) return fail(failure, path, "holds 65535 records; there is no room for another");

@@ -49,8 +49,9 @@ bool writePcbDat(const NodePaths& paths, const NodeOptions& options, const std::
 
 // The caller's record in the USERS file at `path`: kept (and refreshed) when it is
 // made, else made, with blank records before it up to the file's end. A drop file
-// without a user number finds the record by the caller's name, or takes the next
-// one. recordNumber: the record used. An append that fails is cut back to the old
+// without a user number finds the record by the caller's name, or takes the first
+// blank one, or the next after the last; never record 1, the sysop's (an empty file
+// gets a blank one there). recordNumber: the record used. An append that fails is cut back to the old
 // end; half a record that an interrupted one left there is cut off first, and
 // `cutBack` (when given) then says so. No whole record is cut.
 bool keepCallerRecord(const std::string& path, const DropFile& drop, const std::string& name,
