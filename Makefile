@@ -11,10 +11,11 @@
 #   make soak     build, then 1000 calls one after another on one node (SOAK_CALLS),
 #                 checking that the door's descriptors and memory do not grow
 #   make install  build, then install the programs (stripped), their manual pages, the
-#                 sample node and the README under PREFIX (default /usr/local), below
-#                 DESTDIR
+#                 sample node, the README and the copyright under PREFIX (default
+#                 /usr/local), below DESTDIR
 #   make package  build, then make the Debian package (installs under /usr) in
-#                 build/packages and print its path
+#                 build/packages and print its path; QUORLA_MAINTAINER="Name <address>"
+#                 sets its Maintainer (kept in the build folder for later packages)
 #   make fuzz     install clang, build the fuzz targets in build-fuzz, run each (or
 #                 those FUZZ_TARGETS names) for FUZZ_SECONDS (default 60); fails
 #                 when one found a fault
@@ -34,9 +35,10 @@ BUILD_PKGS   := g++ cmake make pkg-config libncurses-dev libtelnet-dev zlib1g-de
 # dpkg-dev and file: make package has dpkg-shlibdeps find the Debian dependencies.
 PACKAGE_PKGS := dpkg-dev file
 # What only the tests need: GoogleTest; python3 with pyte for the end-to-end tests;
-# groff-base renders the manual pages; tmux is the attach test's sysop terminal; the
-# tests make the package too.
-TEST_PKGS    := googletest libgtest-dev libgmock-dev python3 python3-pyte groff-base tmux $(PACKAGE_PKGS)
+# groff-base renders the manual pages; tmux is the attach test's sysop terminal;
+# lintian checks the package, which the tests make.
+TEST_PKGS    := googletest libgtest-dev libgmock-dev python3 python3-pyte groff-base tmux lintian \
+                $(PACKAGE_PKGS)
 
 # Each target installs what it needs, and the build configures the tests only for the
 # targets that run them; a build folder that make configured without them gets them
@@ -88,6 +90,9 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 package: build
+	@if [ -n "$$QUORLA_MAINTAINER" ]; then \
+	  cmake -DQUORLA_MAINTAINER="$$QUORLA_MAINTAINER" $(BUILD) >/dev/null && \
+	  cmake --build $(BUILD) --target package_changelog >/dev/null; fi
 	rm -f $(BUILD)/packages/*.deb
 	cd $(BUILD) && cpack -B packages
 	@echo "Debian package: $$(ls -1 $(BUILD)/packages/*.deb)"

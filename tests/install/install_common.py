@@ -46,6 +46,7 @@ def expected_files(source):
     demo = source / "demo"
     files.update("share/quorla/demo/" + str(p.relative_to(demo)) for p in demo.rglob("*") if p.is_file())
     files.add("share/doc/quorla/README.md")
+    files.add("share/doc/quorla/copyright")
     return files
 
 

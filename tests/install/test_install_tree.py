@@ -1,8 +1,8 @@
 """make install into DESTDIR under a PREFIX of its own: every program of the sources,
-a manual page for each, the sample node and the README are there and nothing else;
-the installed programs are stripped, the door is one static program, they run and
-carry no path into the build; every page renders without a warning and has its
-sections."""
+a manual page for each, the sample node, the README and the copyright are there and
+nothing else; the installed programs are stripped, the door is one static program,
+they run and carry no path into the build; every page renders without a warning and
+has its sections."""
 
 import fcntl
 import filecmp
