@@ -11,7 +11,7 @@ BUILD=${1:-build-bench}
 [ $# -gt 0 ] && shift
 case $BUILD in /*) ;; *) BUILD=$SOURCE/$BUILD ;; esac
 
-[ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$SOURCE" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+[ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$SOURCE" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target bench_programs >/dev/null
 
 # The goals' order; a benchmark not named here runs after these.

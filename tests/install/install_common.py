@@ -5,11 +5,19 @@ install itself, run from a finished build without compiling anything.
 Each test is run as: python3 test_X.py SOURCE_DIR BUILD_DIR CMAKE [CPACK]
 """
 
+import fcntl
 import os
+import select
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 from pathlib import Path
+
+import pyte
 
 # The sections every manual page of an installed program has.
 MAN_SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES")
@@ -38,6 +46,7 @@ def expected_files(source):
     demo = source / "demo"
     files.update("share/quorla/demo/" + str(p.relative_to(demo)) for p in demo.rglob("*") if p.is_file())
     files.add("share/doc/quorla/README.md")
+    files.add("share/doc/quorla/copyright")
     return files
 
 
@@ -54,6 +63,65 @@ def install(cmake, build, destdir, prefix):
     if run.returncode != 0:
         raise AssertionError("cmake --install failed:\n" + run.stdout)
     return Path(str(destdir) + prefix)
+
+
+def make_environment(**extra):
+    """The environment for running the project's make from a test: none of the make
+    that may have started ctest (its jobserver is not open here)."""
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEOVERRIDES")}
+    env.update(extra)
+    return env
+
+
+def make_install(source, build, destdir, prefix):
+    """make install of the finished build below destdir: the Makefile's own command,
+    whose build step finds nothing to do."""
+    run = subprocess.run(["make", "install", "BUILD=%s" % build, "PREFIX=%s" % prefix, "DESTDIR=%s" % destdir,
+                          "JOBS=1"], cwd=source, env=make_environment(), stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True)
+    if run.returncode != 0:
+        raise AssertionError("make install failed:\n" + run.stdout)
+    return Path(str(destdir) + prefix)
+
+
+def run_on_terminal(argv, cwd, env, answers, wait):
+    """argv on a pseudo-terminal of 80x25, its screen read with pyte: each (text, keys)
+    of answers is typed once the text shows on the screen, in turn. Returns the exit
+    status (None when it did not end within wait seconds), every byte the terminal
+    received, and the screen at the end."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    run = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=env,
+                           start_new_session=True)
+    os.close(slave)
+    screen = pyte.Screen(80, 25)
+    stream = pyte.ByteStream(screen)
+    received = bytearray()
+    pending = list(answers)
+    deadline = time.monotonic() + wait
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    break
+                received += data
+                stream.feed(data)
+            if pending and any(pending[0][0] in line for line in screen.display):
+                os.write(master, pending.pop(0)[1])
+        status = run.wait(timeout=max(0.1, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        status = None
+    finally:
+        if run.poll() is None:
+            os.killpg(run.pid, signal.SIGKILL)
+            run.wait()
+        os.close(master)
+    return status, bytes(received), list(screen.display)
 
 
 def scratch(prefix):

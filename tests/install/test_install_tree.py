@@ -1,12 +1,14 @@
 """make install into DESTDIR under a PREFIX of its own: every program of the sources,
-a manual page for each, the sample node and the README are there and nothing else;
-the installed programs run and carry no path into the build; every page renders
-without a warning and has its sections."""
+a manual page for each, the sample node, the README and the copyright are there and
+nothing else; the installed programs are stripped, the door is one static program,
+they run and carry no path into the build; every page renders without a warning and
+has its sections."""
 
 import fcntl
 import filecmp
 import gzip
 import os
+import re
 import select
 import shutil
 import struct
@@ -17,7 +19,7 @@ import time
 import pyte
 
 from install_common import (MAN_SECTIONS, arguments, check, expected_files, files_under, finish,
-                            install, programs, scratch)
+                            make_install, programs, scratch)
 
 PREFIX = "/opt/quorla-test"
 USAGE_LINE = "Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]"
@@ -122,16 +124,38 @@ def check_manual_pages(failures, man_dir, source):
                             for line in lines), "%s.1 does not name %s in its NAME line" % (name, name))
 
 
+def check_stripped_and_static(failures, bin_dir, source):
+    """No symbol table or debugging data in any installed program; the door needs no
+    loader and no shared library."""
+    for name in programs(source):
+        path = bin_dir / name
+        if not path.exists():
+            continue  # the file list names it
+        sections = subprocess.run(["readelf", "-S", "-W", str(path)], stdout=subprocess.PIPE, text=True).stdout
+        kept = sorted(set(re.findall(r"\s(\.symtab|\.debug_\w+)\s", sections)))
+        check(failures, not kept, "%s is installed unstripped: %s" % (name, " ".join(kept)))
+    door = bin_dir / "quorla"
+    if door.exists():
+        headers = subprocess.run(["readelf", "-l", "-d", "-W", str(door)], stdout=subprocess.PIPE, text=True).stdout
+        check(failures, "INTERP" not in headers and "(NEEDED)" not in headers,
+              "the installed door is not static:\n%s" % "\n".join(
+                  line for line in headers.splitlines() if "INTERP" in line or "NEEDED" in line))
+        ldd = subprocess.run(["ldd", str(door)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
+        check(failures, "statically linked" in ldd or "not a dynamic executable" in ldd,
+              "ldd quorla: %s" % ldd)
+
+
 def main():
     source, build, cmake = arguments(3)
     destdir = scratch("quorla-install-")
     try:
-        root = install(cmake, build, destdir, PREFIX)
+        root = make_install(source, build, destdir, PREFIX)
         failures = []
         installed = files_under(destdir)
         wanted = {PREFIX.lstrip("/") + "/" + f for f in expected_files(source)}
         check(failures, not (wanted - installed), "missing: %s" % sorted(wanted - installed))
         check(failures, not (installed - wanted), "installed but not wanted: %s" % sorted(installed - wanted))
+        check_stripped_and_static(failures, root / "bin", source)
         check_programs(failures, root / "bin", source, build)
         check_manual_pages(failures, root / "share/man/man1", source)
         demo = source / "demo"
