@@ -14,6 +14,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/text_rec.h"
+#include "platform/host/console/attach_server.h"
 #include "state/session_state.h"
 #include "sysop/capture.h"
 #include "util/datetime.h"
@@ -119,8 +120,12 @@ void refuseStart(std::string_view text) {
     platform::halt(FATAL_EXIT_CODE);
 }
 
+// The pause lets a sysop read the reason on his screen. With nobody to see it (headless
+// and nobody attached, or the last one gone meanwhile) it would only hold the node
+// and the BBS that waits on the door.
 void errorDelay() {
+    if (!platform::sysopWatching()) return;
     consoleWrite("(15 second delay) Press (Enter): \a\a");
-    for (int i = 0; i < ERROR_DELAY_STEPS; ++i)
+    for (int i = 0; i < ERROR_DELAY_STEPS && platform::sysopWatching(); ++i)
         if (!keyPressed()) delayMs(ERROR_DELAY_STEP_MS);
 }

@@ -193,6 +193,7 @@ TEST(FatalPaths, UsageErrorWritesTheDoorErrorFile) {
 TEST(FatalPaths, MissingConfigurationInALocalSession) {
     DoorRig rig;
     smallNode(rig);
+    rig.sysopWatches();  // the pause is for a sysop who sees the screen
     rig.writeFile("$door.err", "earlier error\r\n");
     rig.type("\r");
     EXPECT_EQ(rig.run({"MISSING.CNF", "PCB", "LOCAL"}), 99);

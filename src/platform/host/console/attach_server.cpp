@@ -503,6 +503,8 @@ const std::string& consoleSocketPath() { return server().listening() ? server().
 
 std::size_t attachedSysops() { return server().sysops(); }
 
+bool sysopWatching() { return consoleBackend().seenBySysop() || attachedSysops() > 0; }
+
 bool peerHasUser(int fd, unsigned uid) {
     ucred credentials{};
     socklen_t size = sizeof credentials;

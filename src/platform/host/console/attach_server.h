@@ -44,6 +44,8 @@ void withdrawConsole();
 // The socket's path while the console is offered, else empty.
 const std::string& consoleSocketPath();
 std::size_t attachedSysops();
+// Whether any sysop sees the door's screen: its terminal is drawn, or one is attached.
+bool sysopWatching();
 
 // Whether the uid on the other end of a UNIX socket is `uid`.
 bool peerHasUser(int fd, unsigned uid);

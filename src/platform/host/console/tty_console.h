@@ -59,6 +59,7 @@ public:
     void resume() override;
     void leaveNotice(std::string_view line) override;
     Handles terminalHandles() const override;
+    bool seenBySysop() const override { return terminal_ != nullptr && !lost_; }
 
     bool tooSmall() const;
     bool terminalLost() const { return lost_; }
