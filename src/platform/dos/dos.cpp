@@ -21,6 +21,7 @@
 
 #include "platform/dos/ansi_driver.h"
 #include "platform/dos/paths.h"
+#include "platform/host/standard_error.h"
 
 namespace platform {
 
@@ -476,10 +477,13 @@ DosResult dosWriteHandle(std::uint16_t handle, std::span<const std::uint8_t> byt
         case HandleKind::Null:
             return success(static_cast<std::uint32_t>(count));
         case HandleKind::HostError:
+            // Through the host's own writer, which keeps what a sysop's screen covers.
+            if (!writeStandardError(std::string_view(reinterpret_cast<const char*>(data), count)))
+                return failure(DOSERR_WRITE_FAULT);
+            return success(static_cast<std::uint32_t>(count));
         case HandleKind::Printer: {
             int err = 0;
-            const int fd = e->kind == HandleKind::HostError ? STDERR_FILENO : e->fd;
-            const std::size_t done = writeAll(fd, data, count, err);
+            const std::size_t done = writeAll(e->fd, data, count, err);
             if (done == 0 && err != 0) return failure(dosErrorOf(err));
             return success(static_cast<std::uint32_t>(done));
         }

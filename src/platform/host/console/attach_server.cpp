@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -19,6 +18,7 @@
 #include "platform/host/console/attach_protocol.h"
 #include "platform/host/host.h"
 #include "platform/host/idle.h"
+#include "platform/host/standard_error.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/scan_codes.h"
 #include "platform/machine/screen.h"
@@ -476,7 +476,7 @@ bool offerConsole(const std::string& path, std::string& error) { return offerCon
 bool offerConsole(const std::string& path, unsigned owner, std::string& error) {
     std::string notice;
     const bool offered = server().start(path, owner, error, notice);
-    if (!notice.empty()) std::fprintf(stderr, "The console socket %s: %s.\n", path.c_str(), notice.c_str());
+    if (!notice.empty()) writeStandardError("The console socket " + path + ": " + notice + ".\n");
     return offered;
 }
 
@@ -485,16 +485,16 @@ void offerConsoleFromEnvironment(const std::vector<std::string>& environment, co
     if (choice.off) return;
     std::string error;
     if (offerConsole(choice.path, error)) return;
-    std::fprintf(stderr, "The console cannot be offered on %s (%s)", choice.path.c_str(), error.c_str());
+    const std::string said = "The console cannot be offered on " + choice.path + " (" + error + ")";
     // A name another user holds in the node folder must not keep every later door
     // from offering attach: this user's own name beside it, where velnode looks next.
     const std::string own = inFolder(systemDirectory, userConsoleSocketName(::geteuid()));
     std::string second;
     if (choice.byDefault && error.starts_with(FOREIGN_SOCKET) && offerConsole(own, second)) {
-        std::fprintf(stderr, "; offered on %s instead.\n", own.c_str());
+        writeStandardError(said + "; offered on " + own + " instead.\n");
         return;
     }
-    std::fprintf(stderr, "; running without attach.\n");
+    writeStandardError(said + "; running without attach.\n");
 }
 
 void withdrawConsole() { server().stop(); }

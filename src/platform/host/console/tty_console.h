@@ -109,6 +109,7 @@ private:
     bool watchingInput_ = false;
     bool suspended_ = false;
     bool lost_ = false;
+    bool coversStandardError_ = false;  // drawn on the terminal behind standard error
 
     std::array<Style, 256> styles_{};
     KeyDecoder decoder_;
