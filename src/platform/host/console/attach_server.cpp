@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -500,6 +501,27 @@ void offerConsoleFromEnvironment(const std::vector<std::string>& environment, co
 void withdrawConsole() { server().stop(); }
 
 const std::string& consoleSocketPath() { return server().listening() ? server().path() : noPath; }
+
+namespace {
+
+std::string fromRoot(const std::string& path) {
+    if (path.starts_with('/')) return path;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+    return inFolder(cwd, path);
+}
+
+}  // namespace
+
+AttachAdvice attachAdvice(const std::string& nodeFolder) {
+    const std::string& offered = consoleSocketPath();
+    if (offered.empty()) return {};
+    const std::string socket = fromRoot(offered);
+    const std::string folder = fromRoot(nodeFolder);
+    const bool lookedFor = socket == inFolder(folder, CONSOLE_SOCKET_NAME) ||
+                           socket == inFolder(folder, userConsoleSocketName(::geteuid()));
+    return {"velnode attach " + (lookedFor ? folder : socket), socket};
+}
 
 std::size_t attachedSysops() { return server().sysops(); }
 

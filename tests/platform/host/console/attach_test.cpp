@@ -360,6 +360,23 @@ TEST_F(AttachServerTest, ASysopWatchesWhileAttachedOrOnADrawnTerminal) {
     EXPECT_FALSE(platform::sysopWatching());
 }
 
+// What a headless door tells the one who started it: velnode attach and the node
+// folder where velnode looks for the socket, else the socket itself.
+TEST_F(AttachServerTest, TheAdviceNamesTheFolderVelnodeLooksInOrTheSocket) {
+    EXPECT_EQ(platform::attachAdvice(dir.path()).command, "");  // not offered: no advice
+    offer();
+    platform::AttachAdvice advice = platform::attachAdvice(dir.path());
+    EXPECT_EQ(advice.command, "velnode attach " + dir.path());
+    EXPECT_EQ(advice.socket, path);
+    platform::withdrawConsole();
+
+    path = dir.file("elsewhere.sock");
+    offer();
+    advice = platform::attachAdvice(dir.path());
+    EXPECT_EQ(advice.command, "velnode attach " + path);
+    EXPECT_EQ(advice.socket, path);
+}
+
 TEST_F(AttachServerTest, EightSysopsAtMostAndOnlyOfTheDoorsUser) {
     offer();
     std::vector<int> sysops;
