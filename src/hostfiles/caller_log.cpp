@@ -1,6 +1,7 @@
 #include "hostfiles/caller_log.h"
 
 #include <array>
+#include <string>
 
 #include "hostfiles/dos_file.h"
 #include "hostfiles/field_text.h"
@@ -39,11 +40,7 @@ std::int16_t openCallerLog(std::string_view name) {
 // A record that did not reach the log, said where the sysop and the BBS's log see
 // it: the text, then why and where ("DOS error [...] on NAME", or a full disk).
 void reportLost(const LogText& line, std::string_view reason) {
-    WorkString text("Trying to log \"");
-    text += line;
-    text += "\": ";
-    text += reason;
-    reportToSysop(text.view());
+    reportToSysop("Trying to log \"" + line.str() + "\": " + std::string(reason));
 }
 
 // Whole records or none: half a record would shift every later one off the 64-byte
@@ -58,14 +55,8 @@ void writeRecord(std::int16_t handle, const LogText& line) {
     if (written == static_cast<std::int32_t>(CALLER_LOG_RECORD)) return;
     const std::uint16_t error = platform::dosExtendedError();
     if (written > 0 && start >= 0 && dosSeek(handle, start, platform::DOS_SEEK_SET) == start) dosTruncate(handle);
-    WorkString reason;
-    if (written < 0) {
-        reason = dosErrorLine(error);
-    } else {
-        reason = DISK_FULL_ON;
-        reason += g.host.lastFileName;
-    }
-    reportLost(line, reason);
+    reportLost(line, written < 0 ? dosErrorLine(error)
+                                 : std::string(DISK_FULL_ON) + platform::hostFileNameOf(g.host.lastFileName));
 }
 
 }  // namespace

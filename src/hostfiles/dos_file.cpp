@@ -51,17 +51,13 @@ PString<32> dosErrorText(std::uint16_t code) {
     return std::to_string(code);
 }
 
-WorkString dosErrorLine(std::uint16_t code) {
-    WorkString line("DOS error [");
-    line += dosErrorText(code);
-    line += "] on ";
-    line += g.host.lastFileName;  // the line's own capacity cuts a long name, not what was opened
-    return line;
+std::string dosErrorLine(std::uint16_t code) {
+    return "DOS error [" + dosErrorText(code).str() + "] on " + platform::hostFileNameOf(g.host.lastFileName);
 }
 
 std::int32_t dosCallWithReport(const platform::DosResult& result) {
     if (result.ok) return static_cast<std::int32_t>(result.value);
-    consoleWriteLine(dosErrorLine(result.error).view());
+    consoleWriteLine(dosErrorLine(result.error));
     return -1;
 }
 
@@ -70,10 +66,7 @@ std::int16_t openForWriteBack(std::string_view name, std::string_view what) {
     if (handle != -1) return handle;
     const std::uint16_t error = platform::dosExtendedError();
     if (error == platform::DOSERR_FILE_NOT_FOUND) return -1;
-    WorkString line(what);
-    line += " not written back: ";
-    line += dosErrorLine(error);
-    reportToSysop(line.view());
+    reportToSysop(std::string(what) + " not written back: " + dosErrorLine(error));
     return -1;
 }
 
@@ -133,13 +126,14 @@ void dosDelete(std::string_view name) {
 }
 
 void cannotOpen() {
-    // A file that is there but cannot be opened for want of descriptors says so, in
-    // front of the name, which the fatal error's 128 characters may cut.
-    WorkString text(platform::dosExtendedError() == platform::DOSERR_TOO_MANY_OPEN_FILES
-                        ? "Can't open (too many open files): "
-                        : "Can't open: ");
-    text += g.host.lastFileName;  // the fatal error cuts its text to 128; the name stays whole
-    callFatalError(text.view());
+    // The host path tried and why: a DOS name alone says neither which folder was
+    // looked in nor what stood in the way (no such file, permission, a folder).
+    const std::string path = platform::hostFileNameOf(g.host.lastFileName);
+    const platform::HostRefusal& refusal = platform::dosLastRefusal();
+    std::string cause;
+    if (refusal.path == path) cause = refusal.cause;
+    else if (platform::dosExtendedError() != 0) cause = dosErrorText(platform::dosExtendedError()).str();
+    callFatalError((cause.empty() ? "Can't open: " : "Can't open (" + cause + "): ") + path);
 }
 
 bool copyFile(std::string_view source, std::string_view destination) {
@@ -181,9 +175,7 @@ bool copyFile(std::string_view source, std::string_view destination) {
     }
     if (w != n) {
         dosDelete(destination);
-        WorkString line("\aDISK FULL!  Copying to ");
-        line += destination;
-        consoleWriteLine(line.view());
+        consoleWriteLine("\aDISK FULL!  Copying to " + platform::hostFileNameOf(destination));
         return false;
     }
     return true;

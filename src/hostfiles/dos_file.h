@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/dos/dos.h"
@@ -20,10 +21,11 @@ void dosClose(std::int16_t handle);
 void dosDelete(std::string_view name);
 // 40h with a count of 0: the file ends at the pointer. 0, or -1 after the message.
 std::int32_t dosTruncate(std::int16_t handle);
-// Reports a failed service with "DOS error [text] on lastFileName"; -1 then.
+// Reports a failed service with "DOS error [text] on " and lastFileName's host
+// file; -1 then.
 std::int32_t dosCallWithReport(const platform::DosResult& result);
-// "DOS error [text] on lastFileName" for an error code.
-WorkString dosErrorLine(std::uint16_t code);
+// "DOS error [text] on " and the host file lastFileName names, for an error code.
+std::string dosErrorLine(std::uint16_t code);
 // dosOpen (read and write) for the write-back of a record the door read, PCBOARD.SYS
 // or USERS: a refusal (a read-only node) is skipped as before, but said on the
 // local screen and on standard error, naming `what`, the file and the DOS error,

@@ -35,9 +35,8 @@ PathText usersFileName() {
 
 void readUserRecord(UserRecord& buffer, std::uint16_t recordNumber) {
     if (g.host.pcbDat.usersPath.view().empty()) {
-        WorkString text(NO_USERS_PATH_MESSAGE);
-        text += makePath(g.session.systemDirectory, "PCBOARD.DAT");
-        callFatalError(text);
+        callFatalError(std::string(NO_USERS_PATH_MESSAGE) +
+                       platform::hostFileNameOf(makePath(g.session.systemDirectory, "PCBOARD.DAT")));
     }
     const PathText name = usersFileName();
     const std::int16_t handle = dosOpen(name, platform::DOS_ACCESS_READ);

@@ -382,7 +382,9 @@ void checkCarrier() {
     // Its own output can bring it back here.
     if (io.carrierCheckRunning) return;
     stopOnEndSignal();
-    if (g.host.localCaller || lineHeld() || session.hangupRequested || session.handingBack ||
+    // Before the port is opened no line has come up: a start-up that fails then (a
+    // port without its wire, a missing file) is that mistake, not a caller who left.
+    if (!io.portOpened || g.host.localCaller || lineHeld() || session.hangupRequested || session.handingBack ||
         session.logoffState == LOGGED_OFF)
         return;
     struct Guard {

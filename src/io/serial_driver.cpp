@@ -404,6 +404,7 @@ void selectPort(std::int16_t n) {
 
 void openPort() {
     auto& io = g.io;
+    io.portOpened = true;
     // A second open takes the handler off first, so the saved vector stays the one
     // that was there before the driver.
     if (!io.useBios) closeUart();

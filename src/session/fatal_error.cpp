@@ -2,6 +2,8 @@
 // $DOOR.BAT in a remote session, a word to the caller, a pause, exit code 99.
 #include "session/fatal_error.h"
 
+#include <string>
+
 #include "hostfiles/caller_log.h"
 #include "hostfiles/dos_file.h"
 #include "io/console.h"
@@ -12,6 +14,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/text_rec.h"
+#include "platform/host/console/attach_server.h"
 #include "state/session_state.h"
 #include "sysop/capture.h"
 #include "util/datetime.h"
@@ -40,7 +43,7 @@ void appendDoorErrorFile(std::string_view text) {
     int rc = fileExists(DOOR_ERROR_FILE) ? platform::tryAppend(f) : platform::tryRewrite(f);
     if (rc != 0) return;
     platform::writeLine(f, headerLine());
-    platform::writeLine(f, " " + PString<255>(text));
+    platform::writeLine(f, " " + std::string(text));
     platform::tryClose(f);
 }
 
@@ -83,11 +86,13 @@ void doorExitHook() {
 
 void fatalError(std::string_view text) {
     consoleWriteLine("\a\a");
-    doorError("Error: " + PString<128>(text));
+    doorError("Error: " + std::string(text));
 }
 
+// The reason goes whole to $door.err and stderr, where the sysop looks for it; the
+// caller log's records keep what fits them.
 void doorError(std::string_view message) {
-    const PString<255> text(message);
+    const std::string text(message);
     newLine();
     closePort();
     platform::releaseSpareDescriptor();
@@ -107,7 +112,7 @@ void doorError(std::string_view message) {
 // Nothing of the node is the door's: its caller log, its $DOOR.BAT and its caller
 // belong to the door that holds it, and nobody waits at a keyboard for this one.
 void refuseStart(std::string_view text) {
-    const PString<255> line("Error: " + PString<255>(text));
+    const std::string line = "Error: " + std::string(text);
     appendDoorErrorFile(line);
     standardErrorLine(line);
     consoleWriteLine(headerLine());
@@ -115,8 +120,12 @@ void refuseStart(std::string_view text) {
     platform::halt(FATAL_EXIT_CODE);
 }
 
+// The pause lets a sysop read the reason on his screen. With nobody to see it (headless
+// and nobody attached, or the last one gone meanwhile) it would only hold the node
+// and the BBS that waits on the door.
 void errorDelay() {
+    if (!platform::sysopWatching()) return;
     consoleWrite("(15 second delay) Press (Enter): \a\a");
-    for (int i = 0; i < ERROR_DELAY_STEPS; ++i)
+    for (int i = 0; i < ERROR_DELAY_STEPS && platform::sysopWatching(); ++i)
         if (!keyPressed()) delayMs(ERROR_DELAY_STEP_MS);
 }

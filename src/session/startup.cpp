@@ -16,6 +16,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
 #include "platform/dos/text_rec.h"
+#include "platform/host/console/attach_server.h"
 #include "platform/host/console/console_select.h"
 #include "platform/host/node_folder.h"
 #include "platform/host/wire/wires.h"
@@ -103,6 +104,23 @@ void checkSetUp() {
                " is not set (use " + std::string(platform::WIRE_FORMS) + ")");
 }
 
+// A local caller's keys come from the sysop's keyboard alone. Without a terminal
+// (headless, stdin not one) and nobody attached, the session would wait silently
+// for keys that cannot come, up to its keyboard timeout: the one who started it is
+// told at once, and how a keyboard can reach it.
+void warnWhenNoKeyboard() {
+    if ((!g.session.localMode && !g.host.localCaller) || platform::sysopWatching()) return;
+    std::string text = "No keyboard reaches this local session: there is no sysop's terminal "
+                       "(VELCONSOLE=none, or stdin and stdout are no terminal). ";
+    const platform::AttachAdvice attach = platform::attachAdvice(platform::hostFileNameOf(g.session.systemDirectory));
+    if (attach.command.empty())
+        text += "Its console is not offered for velnode attach either (VELATTACH=off, or it could not be), "
+                "so nothing can reach it before the keyboard timeout.";
+    else
+        text += "Attach a terminal with: " + attach.command + " (the console socket " + attach.socket + ")";
+    standardErrorLine(text);
+}
+
 }  // namespace
 
 void initSessionDefaults() {
@@ -172,6 +190,7 @@ void startUp() {
     }
     setTextAttr(ATTR_BRIGHT_WHITE);
     checkSetUp();
+    warnWhenNoKeyboard();
     openPort();
     checkCarrier();
     statusLineOn();

@@ -147,6 +147,8 @@ struct IoState {
     bool outputPaused = false;
     bool txActive = false;
     bool transmitGuard = false;
+    // openPort has run: only from then on is there a carrier that can be lost.
+    bool portOpened = false;
     // Console.
     std::uint8_t windowBottom = 25;
     std::uint8_t textAttr = 0x0F;

@@ -131,7 +131,7 @@ TEST_F(CallerLogTest, ARecordIsWrittenWholeOrNotAtAll) {
     } cases[] = {
         {"half a record of room", 64 + 32, 0, "disk full on "},
         {"no room", 64, 0, "disk full on "},
-        {"write fault", -1, platform::DOSERR_WRITE_FAULT, "DOS error ["},
+        {"write fault", -1, platform::DOSERR_WRITE_FAULT, "DOS error [29] on "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,8 +146,7 @@ TEST_F(CallerLogTest, ARecordIsWrittenWholeOrNotAtAll) {
         platform::setDiskWriteFault(0);
         EXPECT_EQ(log(), record("      First"));
         const std::string said = "Trying to log \"      Lost\": " + std::string(c.reason);
-        EXPECT_NE(err.find(said), std::string::npos) << err;
-        EXPECT_NE(err.find("CALLER"), std::string::npos) << err;
+        EXPECT_NE(err.find(said + dir.file("CALLER") + "\n"), std::string::npos) << err;
         EXPECT_TRUE(screenShows(said));
         logMessage("Next", false);
         EXPECT_EQ(log(), record("      First") + record("      Next"));

@@ -41,6 +41,8 @@ protected:
         return lines;
     }
     static std::string bytes(std::size_t count, char fill = 'a') { return std::string(count, fill); }
+    // The current directory as the host names it: messages name files from the root.
+    static std::string here() { return fs::current_path().string(); }
     // A text whose bytes differ from block to block, so a misplaced block shows.
     static std::string pattern(std::size_t count) {
         std::string s(count, '\0');
@@ -56,18 +58,20 @@ private:
 
 // --- The DOS error line ---------------------------------------------------------
 
+// The line names the host file the DOS name reaches: C: without VELDRIVE_C is the
+// host's root.
 TEST_F(DosFileTest, FailedServiceWritesOneLineNamingTheLastFile) {
     struct Case {
         std::uint16_t code;
         const char* line;
     };
     const Case cases[] = {
-        {2, "DOS error [file not found] on C:\\PCB\\USERS"},
-        {3, "DOS error [dir not found] on C:\\PCB\\USERS"},
-        {4, "DOS error [too many open files] on C:\\PCB\\USERS"},
-        {5, "DOS error [access denied] on C:\\PCB\\USERS"},
-        {6, "DOS error [6] on C:\\PCB\\USERS"},
-        {29, "DOS error [29] on C:\\PCB\\USERS"},
+        {2, "DOS error [file not found] on /PCB/USERS"},
+        {3, "DOS error [dir not found] on /PCB/USERS"},
+        {4, "DOS error [too many open files] on /PCB/USERS"},
+        {5, "DOS error [access denied] on /PCB/USERS"},
+        {6, "DOS error [6] on /PCB/USERS"},
+        {29, "DOS error [29] on /PCB/USERS"},
     };
     for (const Case& c : cases) {
         freshMachine();
@@ -90,7 +94,8 @@ TEST_F(DosFileTest, BadHandleIsReportedAsCodeSix) {
     std::uint8_t buffer[16];
     EXPECT_EQ(dosRead(h, buffer), -1);
     EXPECT_EQ(dosWrite(-1, std::span(buffer, 1)), -1);
-    EXPECT_EQ(screenLines(), (std::vector<std::string>{"DOS error [6] on USERS", "DOS error [6] on USERS"}));
+    const std::string users = here() + "/users";  // as the host spells it
+    EXPECT_EQ(screenLines(), (std::vector<std::string>{"DOS error [6] on " + users, "DOS error [6] on " + users}));
 }
 
 TEST_F(DosFileTest, OpenOfAMissingFileFailsSilently) {
@@ -138,7 +143,7 @@ TEST_F(DosFileTest, OpenTriesThreeTimesOnASharingViolation) {
 
 TEST_F(DosFileTest, CreateInAMissingDirectoryReportsDirNotFound) {
     EXPECT_EQ(dosCreate("NODIR\\NEW.TXT"), -1);
-    EXPECT_EQ(screenLines(), std::vector<std::string>{"DOS error [dir not found] on NODIR\\NEW.TXT"});
+    EXPECT_EQ(screenLines(), std::vector<std::string>{"DOS error [dir not found] on " + here() + "/NODIR/NEW.TXT"});
 }
 
 TEST_F(DosFileTest, CreateEmptiesAnExistingFile) {
@@ -172,14 +177,14 @@ TEST_F(DosFileTest, LongPathIsCreatedOpenedAndErasedWhole) {
     EXPECT_TRUE(screenLines().empty());
 }
 
-TEST_F(DosFileTest, DosErrorLineCutsALongNameWhereTheLineEnds) {
+TEST_F(DosFileTest, DosErrorLineNamesALongPathWhole) {
     const std::string name = std::string(100, 'q') + "\\" + std::string(100, 'r') + "\\" + std::string(100, 's') +
                              "\\NEW.TXT";  // the first directory is missing
     EXPECT_EQ(dosCreate(name), -1);
     EXPECT_EQ(g.host.lastFileName, name);
     std::string shown;  // the line wraps over several rows of the screen
     for (const std::string& line : screenLines()) shown += line;
-    EXPECT_EQ(shown, ("DOS error [dir not found] on " + name).substr(0, 255));
+    EXPECT_EQ(shown, "DOS error [dir not found] on " + here() + "/" + hostForm(name));
 }
 
 TEST_F(DosFileTest, SeekRecordFormsAnUnsignedProduct) {
@@ -287,7 +292,7 @@ TEST_F(DosFileTest, CopyOntoAFullDiskErasesThePartialFileAndSaysSoOnce) {
     platform::setDiskSpace(70000);
     EXPECT_FALSE(copyFile("SRC", "COPY.DAT"));
     EXPECT_FALSE(dir.exists("COPY.DAT"));
-    EXPECT_EQ(screenLines(), std::vector<std::string>{"DISK FULL!  Copying to COPY.DAT"});
+    EXPECT_EQ(screenLines(), std::vector<std::string>{"DISK FULL!  Copying to " + here() + "/COPY.DAT"});
     EXPECT_EQ(platform::screen().bellCount(), 1);
     EXPECT_EQ(dir.read("src"), data);
 }
@@ -300,7 +305,7 @@ TEST_F(DosFileTest, MoveThatMustCopyOntoAFullDiskKeepsTheSource) {
     moveFile("EVENT.SYS", "EVENT.BAT");
     EXPECT_EQ(dir.read("event.sys"), data);
     EXPECT_FALSE(dir.exists("event.bat"));
-    EXPECT_EQ(screenLines(), std::vector<std::string>{"DISK FULL!  Copying to EVENT.BAT"});
+    EXPECT_EQ(screenLines(), std::vector<std::string>{"DISK FULL!  Copying to " + here() + "/EVENT.BAT"});
 }
 
 TEST_F(DosFileTest, MoveOntoAnExistingFileCopiesOverItAndErasesTheSource) {
@@ -332,21 +337,56 @@ TEST_F(DosFileTest, MoveByRenameRefreshesTheTimeStamp) {
 
 // --- Required files -------------------------------------------------------------------------
 
-TEST_F(DosFileTest, CannotOpenEndsTheDoorNamingTheFile) {
-    hooks.fatalError = fatalError;
-    platform::useVirtualClock(platform::DateTime{2024, 3, 15, 12, 0, 0, 0});
-    platform::resetRuntime();
-    setLastFileName("PCBOARD.DAT");
-    int code = -1;
-    try {
-        cannotOpen();
-    } catch (const platform::ProcessExit& e) {
-        code = e.code;
+// A required file that cannot be opened ends the door naming the host path tried and
+// why: "Can't open: NOSUCH.CNF" says neither which folder nor what stood in the way.
+TEST_F(DosFileTest, CannotOpenEndsTheDoorNamingTheHostPathAndWhy) {
+    fs::create_directories("Folder");
+    dir.write("pcb.dat", "x");
+    dir.write("locked.cnf", "x");
+    fs::permissions("locked.cnf", fs::perms::none);
+    struct Case {
+        const char* what;
+        std::string name;
+        void (*arrange)();
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"no such file", "NOSUCH.CNF", [] {}, "Can't open (no such file): " + here() + "/NOSUCH.CNF"},
+        {"no such folder", "NODIR\\NOSUCH.CNF", [] {}, "Can't open (no such folder): " + here() + "/NODIR/NOSUCH.CNF"},
+        {"a folder", "FOLDER", [] {}, "Can't open (a folder, not a file): " + here() + "/Folder"},
+        {"descriptors used up", "PCB.DAT", [] { platform::setOpenFault(platform::DOSERR_TOO_MANY_OPEN_FILES, 3); },
+         "Can't open (too many open files): " + here() + "/pcb.dat"},
+        {"held by another program", "PCB.DAT", [] { platform::setOpenFault(platform::DOSERR_SHARING_VIOLATION, 3); },
+         "Can't open (in use by another program): " + here() + "/pcb.dat"},
+        {"a drive that is not mapped", "D:\\PCB\\PCBOARD.DAT", [] {},
+         "Can't open (VELDRIVE_D is not set): D:\\PCB\\PCBOARD.DAT"},
+    };
+    // Root reads a file of mode 0 all the same.
+    if (::geteuid() != 0)
+        cases.push_back({"no permission", "LOCKED.CNF", [] {}, "Can't open (permission denied): " + here() + "/locked.cnf"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshMachine();
+        hooks.fatalError = fatalError;
+        platform::useVirtualClock(platform::DateTime{2024, 3, 15, 12, 0, 0, 0});
+        fs::remove("$door.err");
+        c.arrange();
+        EXPECT_EQ(dosOpen(c.name, platform::DOS_ACCESS_READ), -1);
+        testing::internal::CaptureStderr();
+        int code = -1;
+        try {
+            cannotOpen();
+        } catch (const platform::ProcessExit& e) {
+            code = e.code;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        platform::setClock(nullptr);
+        EXPECT_EQ(code, 99);
+        const std::string doorErr = dir.read("$door.err");
+        EXPECT_TRUE(doorErr.ends_with("\r\n Error: " + c.reason + "\r\n")) << doorErr;
+        EXPECT_EQ(err, "Error: " + c.reason + "\n");
     }
-    platform::setClock(nullptr);
     platform::resetRuntime();
-    EXPECT_EQ(code, 99);
-    EXPECT_NE(dir.read("$door.err").find(" Error: Can't open: PCBOARD.DAT\r\n"), std::string::npos);
 }
 
 }  // namespace

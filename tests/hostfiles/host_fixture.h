@@ -74,10 +74,10 @@ protected:
         return -1;
     }
 
-    // The door error file's line for a required file that is missing: the fatal
-    // error text keeps 128 characters, so a long temporary directory is cut there.
-    static std::string cannotOpenLine(const std::string& name) {
-        return " Error: " + ("Can't open: " + name).substr(0, 128) + "\r\n";
+    // The door error file's line for a required file that is missing: the host path
+    // tried, whole, however long the temporary directory is.
+    static std::string cannotOpenLine(const std::string& hostPath) {
+        return " Error: Can't open (no such file): " + hostPath + "\r\n";
     }
 
     TempDir dir;

@@ -238,8 +238,9 @@ TEST_F(PcbDatTest, SevenBitLinkFromGraphicsCodeSeven) {
 
 TEST_F(PcbDatTest, MissingFileIsFatal) {
     EXPECT_EQ(exitCodeOf([] { readPcbDat(); }), 99);
-    const std::string name = makePath(dir.path(), "PCBOARD.DAT").str();
-    EXPECT_NE(dir.read("$door.err").find(cannotOpenLine(name)), std::string::npos);
+    // SYSTEM_DIR given as a host path, the file joined to it the DOS way: named the host's way.
+    EXPECT_NE(dir.read("$door.err").find(cannotOpenLine(dir.file("PCBOARD.DAT"))), std::string::npos)
+        << dir.read("$door.err");
 }
 
 }  // namespace

@@ -190,8 +190,7 @@ TEST_F(PcbSysTest, UsedUpDescriptorsAreSaidAndTheErrorFileStillWritten) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 99);
-    const std::string name = makePath(dir.path(), "PCBOARD.SYS").str();
-    EXPECT_NE(dir.read("$door.err").find(" Error: " + ("Can't open (too many open files): " + name).substr(0, 128)),
+    EXPECT_NE(dir.read("$door.err").find(" Error: Can't open (too many open files): " + dir.file("PCBOARD.SYS") + "\r\n"),
               std::string::npos)
         << dir.read("$door.err");
 }
@@ -219,8 +218,8 @@ TEST_F(PcbSysTest, ShortFileKeepsTheStartValuesBeyondIt) {
 
 TEST_F(PcbSysTest, MissingFileAtStartIsFatal) {
     EXPECT_EQ(exitCodeOf([] { readPcbSys(); }), 99);
-    const std::string name = makePath(dir.path(), "PCBOARD.SYS").str();
-    EXPECT_NE(dir.read("$door.err").find(cannotOpenLine(name)), std::string::npos);
+    EXPECT_NE(dir.read("$door.err").find(cannotOpenLine(dir.file("PCBOARD.SYS"))), std::string::npos)
+        << dir.read("$door.err");
 }
 
 TEST_F(PcbSysTest, WriteBackReplacesTheFirst128BytesOnly) {

@@ -203,6 +203,8 @@ TEST_F(InputTest, CheckCarrierStaysQuietWhenThereIsNothingToCheck) {
         {"hang-up already requested", [] { g.session.hangupRequested = true; }},
         {"logged off", [] { g.session.logoffState = -77; }},
         {"already running", [] { g.io.carrierCheckRunning = true; }},
+        // No line came up yet: a start-up that fails then is its own mistake.
+        {"port not opened yet", [] { g.io.portOpened = false; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

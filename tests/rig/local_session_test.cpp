@@ -29,6 +29,11 @@ void smallNode(DoorRig& rig, const std::map<int, std::string>& dat = {}) {
 
 const std::vector<std::string> LOCAL = {"QUORLA.CNF", "PCB", "LOCAL"};
 
+// A file of the node as a message names it: its host path from the root.
+std::string inNode(const DoorRig& rig, const std::string& name) {
+    return std::filesystem::canonical(rig.node().path()).string() + "/" + name;
+}
+
 // Some row of the screen holds the text.
 bool holds(const std::vector<std::string>& screen, std::string_view text) {
     for (const auto& r : screen)
@@ -188,6 +193,7 @@ TEST(FatalPaths, UsageErrorWritesTheDoorErrorFile) {
 TEST(FatalPaths, MissingConfigurationInALocalSession) {
     DoorRig rig;
     smallNode(rig);
+    rig.sysopWatches();  // the pause is for a sysop who sees the screen
     rig.writeFile("$door.err", "earlier error\r\n");
     rig.type("\r");
     EXPECT_EQ(rig.run({"MISSING.CNF", "PCB", "LOCAL"}), 99);
@@ -221,7 +227,8 @@ TEST(FatalPaths, RemoteSessionWithoutItsConfiguration) {
         EXPECT_EQ(rig.run({"GONE.CNF", c.systemDir}), 99);
         std::string err = rig.readFile("$door.err");
         EXPECT_NE(err.find("Velmar Version 2.8"), std::string::npos) << err;
-        EXPECT_NE(err.find(" Error: Can't open: GONE.CNF"), std::string::npos) << err;
+        EXPECT_NE(err.find(" Error: Can't open (no such file): " + inNode(rig, "GONE.CNF") + "\r\n"), std::string::npos)
+            << err;
         EXPECT_EQ(rig.readFile("PCB/$DOOR.BAT"), c.doorBat);
         EXPECT_TRUE(rig.showed("Gasp!!  Something is wrong!  Returning to system..."));
     }
@@ -234,14 +241,16 @@ TEST(FatalPaths, MissingPcbDatAndUsers) {
         rig.writeFile("PCB/PCBOARD.DAT", "");
         std::filesystem::remove(rig.node().file("PCB/PCBOARD.DAT"));
         EXPECT_EQ(rig.run(LOCAL), 99);
-        EXPECT_NE(rig.readFile("$door.err").find(" Error: Can't open: PCB\\PCBOARD.DAT"), std::string::npos);
+        EXPECT_NE(rig.readFile("$door.err").find(" Error: Can't open (no such file): " + inNode(rig, "PCB/PCBOARD.DAT")),
+                  std::string::npos);
     }
     {
         DoorRig rig;
         smallNode(rig);
         std::filesystem::remove(rig.node().file("PCB/USERS"));
         EXPECT_EQ(rig.run(LOCAL), 99);
-        EXPECT_NE(rig.readFile("$door.err").find(" Error: Can't open: PCB\\USERS"), std::string::npos);
+        EXPECT_NE(rig.readFile("$door.err").find(" Error: Can't open (no such file): " + inNode(rig, "PCB/USERS")),
+                  std::string::npos);
     }
     {
         DoorRig rig;
@@ -257,7 +266,7 @@ TEST(FatalPaths, MissingPcbDatAndUsers) {
         rig.writeFile("PCB/PCBOARD.DAT", "*** PCBoard Version 14.0 data file ***\r\n-1\r\n");
         EXPECT_EQ(rig.run(LOCAL), 99);
         EXPECT_NE(rig.readFile("$door.err").find(
-                      " Error: Line 29 of PCBOARD.DAT, the USERS file's path, is empty: PCB\\PCBOARD.DAT"),
+                      " Error: Line 29 of PCBOARD.DAT, the USERS file's path, is empty: " + inNode(rig, "PCB/PCBOARD.DAT")),
                   std::string::npos)
             << rig.readFile("$door.err");
     }

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,10 +141,10 @@ TEST(LongPaths, ConfigurationFileWithALongNameIsReadWhole) {
     EXPECT_NE(rig.callerReceived().find(" 1)  Steps from a deep file"), std::string::npos);
 }
 
-// A long name in a fatal error is cut by the error text's own capacity only: in
-// "$door.err", in the caller log's record; $DOOR.BAT still takes the BBS back to
+// A long name in a fatal error reaches "$door.err" whole, as the host path tried;
+// the caller log's record keeps what it holds; $DOOR.BAT still takes the BBS back to
 // the whole directory.
-TEST(LongPaths, FatalErrorNamesALongMissingFileAsFarAsItsTextHolds) {
+TEST(LongPaths, FatalErrorNamesALongMissingFileWhole) {
     DoorRig rig;
     const LongSystemDirectory dir = longSystemDirectory(rig);
     writeLongNode(rig, dir);
@@ -151,7 +152,8 @@ TEST(LongPaths, FatalErrorNamesALongMissingFileAsFarAsItsTextHolds) {
     rig.callerLine();
     EXPECT_EQ(rig.run({missing, dir.dos}), 99);
 
-    const std::string error = "Error: " + ("Can't open: " + missing).substr(0, 128);
+    const std::string host = std::filesystem::canonical(rig.node().path()).string() + "/" + dir.host + "/MISSING.CNF";
+    const std::string error = "Error: Can't open (no such file): " + host;
     EXPECT_EQ(doorErrorText(rig), " " + error);
     const std::vector<std::string> log = logRecords(rig, dir.host + "/CALLER");
     ASSERT_FALSE(log.empty());

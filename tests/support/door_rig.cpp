@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 #include "door/door.h"
 #include "fresh_machine.h"
 #include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
+#include "platform/host/console/console.h"
 #include "platform/host/idle.h"
 #include "platform/host/wire/wires.h"
 #include "platform/machine/keyboard.h"
@@ -77,6 +79,17 @@ void DoorRig::dropCarrier() {
     step.dropCarrier = true;
     steps_.push_back(step);
 }
+
+namespace {
+// The rig's keys go straight into the keyboard buffer; this terminal only counts as seen.
+class WatchedScreen : public platform::ConsoleBackend {
+public:
+    void present(const platform::ScreenModel&) override {}
+    void pollInput(platform::KeyboardBuffer&) override {}
+};
+}  // namespace
+
+void DoorRig::sysopWatches() { platform::setConsoleBackend(std::make_unique<WatchedScreen>()); }
 
 TestWire& DoorRig::callerLine(int index) { return attachTestWire(index); }
 

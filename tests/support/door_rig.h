@@ -28,6 +28,9 @@ public:
     std::string readFile(std::string_view relativePath) const;
     bool fileExists(std::string_view relativePath) const;
     void setEnvironment(std::vector<std::string> entries) { environment_ = std::move(entries); }
+    // A sysop sees the local screen (a terminal drawn for him); without this the rig
+    // runs headless, as a door under a BBS usually does.
+    void sysopWatches();
     // Plugs a fresh test wire into COM1 (index 0) or COM2: the caller's line.
     TestWire& callerLine(int index = 0);
     // Every byte the caller has received on the COM1 test wire so far.

@@ -12,13 +12,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/dos/ansi_driver.h"
 #include "platform/dos/paths.h"
+#include "platform/host/standard_error.h"
 
 namespace platform {
 
@@ -128,6 +131,55 @@ bool isDirectory(const std::string& path) {
 std::uint16_t errorForPath(int err, const std::string& path) {
     if (err == ENOENT && !isDirectory(parentOf(path))) return DOSERR_PATH_NOT_FOUND;
     return dosErrorOf(err);
+}
+
+HostRefusal lastRefusal;
+
+// Why the host refused a path, in the words a sysop looks for.
+std::string causeOfErrno(int err, const std::string& path) {
+    switch (err) {
+        case ENOENT: return isDirectory(parentOf(path)) ? "no such file" : "no such folder";
+        case ENOTDIR: return "no such folder";
+        case EACCES:
+        case EPERM: return "permission denied";
+        case EROFS: return "read-only file system";
+        case EISDIR: return "a folder, not a file";
+        case ENXIO: return "not a file";
+        case EMFILE:
+        case ENFILE: return "too many open files";
+        default: break;
+    }
+    std::string text = std::strerror(err);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+// A refusal of DOS's own (its handle table full, a fault a test set), not the host's.
+std::string causeOfDosError(std::uint16_t code) {
+    switch (code) {
+        case DOSERR_FILE_NOT_FOUND: return "no such file";
+        case DOSERR_PATH_NOT_FOUND: return "no such folder";
+        case DOSERR_TOO_MANY_OPEN_FILES: return "too many open files";
+        case DOSERR_ACCESS_DENIED: return "permission denied";
+        case DOSERR_SHARING_VIOLATION: return "in use by another program";
+        default: return "DOS error " + std::to_string(code);
+    }
+}
+
+std::string notAFileCause(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a file";
+}
+
+// The only mapping error: a drive letter without its VELDRIVE_x.
+std::string unmappedDriveCause(std::string_view dosName) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dosName.front())));
+    return std::string("VELDRIVE_") + letter + " is not set";
+}
+
+DosResult refused(std::uint16_t code, std::string path, std::string cause) {
+    lastRefusal = {std::move(path), std::move(cause)};
+    return failure(code);
 }
 
 // The descriptor back at the handle's position, nothing held.
@@ -277,21 +329,31 @@ DosResult dosOpenHandle(std::string_view name, std::uint8_t mode) {
     if (access > DOS_ACCESS_READ_WRITE || (mode & SHARING_MASK) > DOS_SHARE_DENY_NONE)
         return failure(DOSERR_INVALID_ACCESS);
     const MappedName mapped = mapDosName(name);
-    if (mapped.error) return failure(mapped.error);
+    if (mapped.error) return refused(mapped.error, std::string(name), unmappedDriveCause(name));
     if (mapped.device != DosDevice::None) return openDevice(mapped, access);
+    const std::string shown = absoluteHostPath(mapped.path);
     if (openFaultsLeft > 0) {
         --openFaultsLeft;
-        return failure(openFault);
+        return refused(openFault, shown, causeOfDosError(openFault));
     }
-    if (freeHandle() < 0) return failure(DOSERR_TOO_MANY_OPEN_FILES);
+    if (freeHandle() < 0)
+        return refused(DOSERR_TOO_MANY_OPEN_FILES, shown, causeOfDosError(DOSERR_TOO_MANY_OPEN_FILES));
     // Without waiting: a named pipe or a device would otherwise block the open (and
     // the door) until someone came to the other end.
     const int fd = ::open(mapped.path.c_str(), openFlagsFor(access) | OPEN_FLAGS | O_NONBLOCK);
-    if (fd < 0) return failure(errno == ENXIO ? DOSERR_ACCESS_DENIED : errorForPath(errno, mapped.path));
+    if (fd < 0) {
+        const int err = errno;
+        return refused(err == ENXIO ? DOSERR_ACCESS_DENIED : errorForPath(err, mapped.path), shown,
+                       causeOfErrno(err, mapped.path));
+    }
     // A file that is not there is not found, on a write-protected disk too.
-    if (!isRegularFile(fd) || !blocking(fd) || (writeProtected && access != DOS_ACCESS_READ)) {
+    std::string cause;
+    if (!isRegularFile(fd)) cause = notAFileCause(fd);
+    else if (!blocking(fd)) cause = causeOfErrno(errno, mapped.path);
+    else if (writeProtected && access != DOS_ACCESS_READ) cause = causeOfErrno(EROFS, mapped.path);
+    if (!cause.empty()) {
         ::close(fd);
-        return failure(DOSERR_ACCESS_DENIED);
+        return refused(DOSERR_ACCESS_DENIED, shown, cause);
     }
     return install(HandleKind::DiskFile, fd, access);
 }
@@ -299,20 +361,28 @@ DosResult dosOpenHandle(std::string_view name, std::uint8_t mode) {
 DosResult dosCreateHandle(std::string_view name, std::uint8_t attr) {
     if (attr & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME)) return failure(DOSERR_ACCESS_DENIED);
     const MappedName mapped = mapDosName(name);
-    if (mapped.error) return failure(mapped.error);
+    if (mapped.error) return refused(mapped.error, std::string(name), unmappedDriveCause(name));
     if (mapped.device != DosDevice::None) return openDevice(mapped, DOS_ACCESS_READ_WRITE);
-    if (freeHandle() < 0) return failure(DOSERR_TOO_MANY_OPEN_FILES);
-    if (writeProtected) return failure(DOSERR_ACCESS_DENIED);
+    const std::string shown = absoluteHostPath(mapped.path);
+    if (freeHandle() < 0)
+        return refused(DOSERR_TOO_MANY_OPEN_FILES, shown, causeOfDosError(DOSERR_TOO_MANY_OPEN_FILES));
+    if (writeProtected) return refused(DOSERR_ACCESS_DENIED, shown, causeOfErrno(EROFS, mapped.path));
     const mode_t permissions = (attr & DOS_ATTR_READ_ONLY) ? CREATE_MODE_READ_ONLY : CREATE_MODE;
     // Only an ordinary file is emptied and written: a named pipe or a device of that
     // name is refused, never opened (which could wait for good) nor truncated.
     struct stat existing {};
-    if (::stat(mapped.path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return failure(DOSERR_ACCESS_DENIED);
+    if (::stat(mapped.path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return refused(DOSERR_ACCESS_DENIED, shown, S_ISDIR(existing.st_mode) ? "a folder, not a file" : "not a file");
     const int fd = ::open(mapped.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | OPEN_FLAGS | O_NONBLOCK, permissions);
-    if (fd < 0) return failure(errno == ENXIO ? DOSERR_ACCESS_DENIED : errorForPath(errno, mapped.path));
+    if (fd < 0) {
+        const int err = errno;
+        return refused(err == ENXIO ? DOSERR_ACCESS_DENIED : errorForPath(err, mapped.path), shown,
+                       causeOfErrno(err, mapped.path));
+    }
     if (!isRegularFile(fd) || !blocking(fd)) {
+        const std::string cause = isRegularFile(fd) ? causeOfErrno(errno, mapped.path) : notAFileCause(fd);
         ::close(fd);
-        return failure(DOSERR_ACCESS_DENIED);
+        return refused(DOSERR_ACCESS_DENIED, shown, cause);
     }
     const DosResult r = install(HandleKind::DiskFile, fd, DOS_ACCESS_READ_WRITE);
     if (r.ok) dropReadAheadOfFile(handles()[r.value]);  // emptied: it may be open for reading too
@@ -407,10 +477,13 @@ DosResult dosWriteHandle(std::uint16_t handle, std::span<const std::uint8_t> byt
         case HandleKind::Null:
             return success(static_cast<std::uint32_t>(count));
         case HandleKind::HostError:
+            // Through the host's own writer, which keeps what a sysop's screen covers.
+            if (!writeStandardError(std::string_view(reinterpret_cast<const char*>(data), count)))
+                return failure(DOSERR_WRITE_FAULT);
+            return success(static_cast<std::uint32_t>(count));
         case HandleKind::Printer: {
             int err = 0;
-            const int fd = e->kind == HandleKind::HostError ? STDERR_FILENO : e->fd;
-            const std::size_t done = writeAll(fd, data, count, err);
+            const std::size_t done = writeAll(e->fd, data, count, err);
             if (done == 0 && err != 0) return failure(dosErrorOf(err));
             return success(static_cast<std::uint32_t>(done));
         }
@@ -539,6 +612,8 @@ DosResult dosChangeDirectory(std::string_view name) {
 
 std::uint16_t dosExtendedError() { return lastError; }
 
+const HostRefusal& dosLastRefusal() { return lastRefusal; }
+
 std::uint32_t dosLargestFreeBlock() { return freeMemoryForTests ? freeMemoryForTests : DEFAULT_FREE_BLOCK; }
 
 void setDiskSpace(long long bytes) { diskSpaceLeft = bytes < 0 ? -1 : bytes; }
@@ -578,6 +653,7 @@ void resetDos() {
     openFaultsLeft = 0;
     freeMemoryForTests = 0;
     lastError = 0;
+    lastRefusal = {};
     readAheadOn = true;
 }
 

@@ -80,6 +80,18 @@ bool dosNameHasDrive(std::string_view name);
 // is not mapped. Device names (NUL, CON, PRN, LPT1-3) are not paths: only the
 // handle services know them.
 std::string hostPathOf(std::string_view dosName);
+// The host file a DOS name names, as a message to the sysop names it: the absolute
+// host path (a printer: its VELLPTn file); NUL, CON and a name on a drive that is
+// not mapped as the DOS name itself.
+std::string hostFileNameOf(std::string_view dosName);
+// The host's side of the last open or create that failed: the host path tried (as
+// hostFileNameOf gives it) and why, in a sysop's words ("no such file", "no such
+// folder", "permission denied", "a folder, not a file"). DOS error codes say less.
+struct HostRefusal {
+    std::string path;
+    std::string cause;
+};
+const HostRefusal& dosLastRefusal();
 // The DOS name by which the door reaches an absolute host path: the drive whose
 // root holds it most closely (C wins a tie). Empty when no drive holds it.
 std::string dosNameOf(const std::string& hostPath);

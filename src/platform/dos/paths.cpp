@@ -305,6 +305,21 @@ std::string hostPathOf(std::string_view dosName) {
     return mapped.error ? std::string() : mapped.path;
 }
 
+std::string absoluteHostPath(const std::string& hostPath) {
+    if (!hostPath.empty() && hostPath.front() == '/') return hostPath;
+    const std::string cwd = hostCurrentDirectory();
+    if (hostPath.empty() || hostPath == ".") return cwd;
+    return joinPath(cwd, hostPath);
+}
+
+std::string hostFileNameOf(std::string_view dosName) {
+    const MappedName mapped = mapDosName(dosName);
+    if (mapped.device == DosDevice::Printer && !printerPath(mapped.printer).empty())
+        return absoluteHostPath(printerPath(mapped.printer));
+    if (mapped.device != DosDevice::None || mapped.error) return std::string(dosName);
+    return absoluteHostPath(mapped.path);
+}
+
 std::string dosCurrentDirectory() { return dosNameOnDrive(currentDrive()); }
 
 std::string dosNameOf(const std::string& hostPath) {

@@ -25,6 +25,9 @@ MappedName mapDosName(std::string_view dosName);
 // The host path that LPTn prints to (VELLPTn), empty when none is set.
 std::string printerPath(int number);
 
+// A mapped path from the root: a relative one joined to the current directory.
+std::string absoluteHostPath(const std::string& hostPath);
+
 // Host path of the directory part and the final component of a mapped path.
 std::string parentOf(const std::string& hostPath);
 std::string finalComponentOf(const std::string& hostPath);

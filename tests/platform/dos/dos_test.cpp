@@ -159,6 +159,34 @@ TEST_F(DosPathTest, ANameIsSpelledAsItExistsInTheDirectory) {
     EXPECT_EQ(hostSpellingIn(dir.file("pcb"), "Pcboard.Sys"), "PCBOARD.SYS");  // then the same of two each time
 }
 
+// A message names a host file in one style, the host's, from the root: whatever
+// mix of DOS and host spelling the name came in (a SYSTEM_DIR given as a host path
+// and joined to a file name with "\\", a drive letter, a name relative to here).
+TEST_F(DosPathTest, MessagesNameTheHostFileFromTheRoot) {
+    const std::string here = fs::current_path().string();
+    const std::string root = dir.path();
+    environment({"VELDRIVE_C=" + root, "VELLPT1=" + dir.file("printer.out")});
+    struct Case {
+        std::string dosName;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"PCB\\USERS", here + "/pcb/Users"},
+        {"C:\\PCB\\USERS", root + "/pcb/Users"},
+        {"pcb\\NEWFILE", here + "/pcb/NEWFILE"},
+        {"NODIR\\NEW.TXT", here + "/NODIR/NEW.TXT"},
+        {"LPT1", dir.file("printer.out")},  // a printer: the file behind it
+        {"LPT2", "LPT2"},                    // none behind it: the device's name
+        {"NUL", "NUL"},
+        {"D:\\PCB\\USERS", "D:\\PCB\\USERS"},  // a drive that is not mapped reaches no host file
+    };
+    for (const Case& c : cases) EXPECT_EQ(hostFileNameOf(c.dosName), c.shown) << c.dosName;
+
+    environment({});  // C: is the host's root: a host path joined the DOS way reads as a host path
+    EXPECT_EQ(hostFileNameOf(root + "\\PCB\\USERS"), root + "/pcb/Users");
+    EXPECT_EQ(hostFileNameOf(root + "/pcb\\Users"), root + "/pcb/Users");
+}
+
 TEST_F(DosPathTest, CurrentDirectoryShowsAsDosShowsIt) {
     EXPECT_EQ(dosCurrentDirectory(), "C:" + [&] {
         std::string p = dir.path();
@@ -232,6 +260,61 @@ TEST_F(DosTest, FailedServicesAnswerWithTheCodeDosWould) {
     EXPECT_EQ(dosReadHandle(12, std::span(&byte, 1)).error, DOSERR_INVALID_HANDLE);
     EXPECT_EQ(dosWriteHandle(12, std::span(&byte, 1)).error, DOSERR_INVALID_HANDLE);
     EXPECT_TRUE(dir.exists("file"));
+}
+
+// The DOS code says little (a folder and a file without permission are both "access
+// denied"); the host's side of a refused open or create keeps the path it tried and
+// the reason in words a sysop can act on.
+TEST_F(DosTest, ARefusedOpenOrCreateKeepsTheHostPathAndWhy) {
+    const std::string here = fs::current_path().string();
+    makeDir("Sub");
+    dir.write("file", "x");
+    dir.write("locked", "x");
+    ASSERT_EQ(::chmod(dir.file("locked").c_str(), 0), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        DosResult (*service)();
+        std::string path;
+        std::string cause;
+    };
+    std::vector<Case> cases = {
+        {"a missing file", [] { return dosOpenHandle("NOFILE", DOS_ACCESS_READ); }, here + "/NOFILE", "no such file"},
+        {"a missing folder", [] { return dosOpenHandle("NODIR\\NOFILE", DOS_ACCESS_READ); }, here + "/NODIR/NOFILE",
+         "no such folder"},
+        {"a file taken for a folder", [] { return dosOpenHandle("FILE\\X", DOS_ACCESS_READ); }, here + "/file/X",
+         "no such folder"},
+        {"a folder", [] { return dosOpenHandle("SUB", DOS_ACCESS_READ); }, here + "/Sub", "a folder, not a file"},
+        {"a named pipe", [] { return dosOpenHandle("PIPE", DOS_ACCESS_READ); }, here + "/pipe", "not a file"},
+        {"a folder created over", [] { return dosCreateHandle("SUB", 0); }, here + "/Sub", "a folder, not a file"},
+        {"a create in a missing folder", [] { return dosCreateHandle("NODIR\\NEW", 0); }, here + "/NODIR/NEW",
+         "no such folder"},
+        {"a drive that is not mapped", [] { return dosOpenHandle("D:\\PCB\\USERS", DOS_ACCESS_READ); },
+         "D:\\PCB\\USERS", "VELDRIVE_D is not set"},
+        {"a read-only node",
+         [] {
+             setWriteProtected(true);
+             return dosOpenHandle("FILE", DOS_ACCESS_READ_WRITE);
+         },
+         here + "/file", "read-only file system"},
+        {"another program holding it",
+         [] {
+             setOpenFault(DOSERR_SHARING_VIOLATION, 1);
+             return dosOpenHandle("FILE", DOS_ACCESS_READ);
+         },
+         here + "/file", "in use by another program"},
+    };
+    // Root reads a file of mode 0 all the same.
+    if (::geteuid() != 0)
+        cases.push_back({"no permission", [] { return dosOpenHandle("LOCKED", DOS_ACCESS_READ); }, here + "/locked",
+                         "permission denied"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setWriteProtected(false);
+        EXPECT_FALSE(c.service().ok);
+        EXPECT_EQ(dosLastRefusal().path, c.path);
+        EXPECT_EQ(dosLastRefusal().cause, c.cause);
+    }
 }
 
 TEST_F(DosTest, AccessModeIsEnforcedPerHandle) {

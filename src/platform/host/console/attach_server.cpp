@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -19,6 +19,7 @@
 #include "platform/host/console/attach_protocol.h"
 #include "platform/host/host.h"
 #include "platform/host/idle.h"
+#include "platform/host/standard_error.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/scan_codes.h"
 #include "platform/machine/screen.h"
@@ -476,7 +477,7 @@ bool offerConsole(const std::string& path, std::string& error) { return offerCon
 bool offerConsole(const std::string& path, unsigned owner, std::string& error) {
     std::string notice;
     const bool offered = server().start(path, owner, error, notice);
-    if (!notice.empty()) std::fprintf(stderr, "The console socket %s: %s.\n", path.c_str(), notice.c_str());
+    if (!notice.empty()) writeStandardError("The console socket " + path + ": " + notice + ".\n");
     return offered;
 }
 
@@ -485,23 +486,46 @@ void offerConsoleFromEnvironment(const std::vector<std::string>& environment, co
     if (choice.off) return;
     std::string error;
     if (offerConsole(choice.path, error)) return;
-    std::fprintf(stderr, "The console cannot be offered on %s (%s)", choice.path.c_str(), error.c_str());
+    const std::string said = "The console cannot be offered on " + choice.path + " (" + error + ")";
     // A name another user holds in the node folder must not keep every later door
     // from offering attach: this user's own name beside it, where velnode looks next.
     const std::string own = inFolder(systemDirectory, userConsoleSocketName(::geteuid()));
     std::string second;
     if (choice.byDefault && error.starts_with(FOREIGN_SOCKET) && offerConsole(own, second)) {
-        std::fprintf(stderr, "; offered on %s instead.\n", own.c_str());
+        writeStandardError(said + "; offered on " + own + " instead.\n");
         return;
     }
-    std::fprintf(stderr, "; running without attach.\n");
+    writeStandardError(said + "; running without attach.\n");
 }
 
 void withdrawConsole() { server().stop(); }
 
 const std::string& consoleSocketPath() { return server().listening() ? server().path() : noPath; }
 
+namespace {
+
+std::string fromRoot(const std::string& path) {
+    if (path.starts_with('/')) return path;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+    return inFolder(cwd, path);
+}
+
+}  // namespace
+
+AttachAdvice attachAdvice(const std::string& nodeFolder) {
+    const std::string& offered = consoleSocketPath();
+    if (offered.empty()) return {};
+    const std::string socket = fromRoot(offered);
+    const std::string folder = fromRoot(nodeFolder);
+    const bool lookedFor = socket == inFolder(folder, CONSOLE_SOCKET_NAME) ||
+                           socket == inFolder(folder, userConsoleSocketName(::geteuid()));
+    return {"velnode attach " + (lookedFor ? folder : socket), socket};
+}
+
 std::size_t attachedSysops() { return server().sysops(); }
+
+bool sysopWatching() { return consoleBackend().seenBySysop() || attachedSysops() > 0; }
 
 bool peerHasUser(int fd, unsigned uid) {
     ucred credentials{};

@@ -43,7 +43,18 @@ void withdrawConsole();
 
 // The socket's path while the console is offered, else empty.
 const std::string& consoleSocketPath();
+// How a sysop on another terminal attaches to this door, whose node folder is the
+// host directory `nodeFolder`: the command ("velnode attach" and the folder when the
+// socket is where velnode looks in it, else the socket) and the socket, both from
+// the root; empty while the console is not offered.
+struct AttachAdvice {
+    std::string command;
+    std::string socket;
+};
+AttachAdvice attachAdvice(const std::string& nodeFolder);
 std::size_t attachedSysops();
+// Whether any sysop sees the door's screen: its terminal is drawn, or one is attached.
+bool sysopWatching();
 
 // Whether the uid on the other end of a UNIX socket is `uid`.
 bool peerHasUser(int fd, unsigned uid);

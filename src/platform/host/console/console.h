@@ -32,12 +32,16 @@ public:
         int output = -1;
     };
     virtual Handles terminalHandles() const { return {}; }
+    // A sysop sees this screen and can type on its keyboard: false headless, and
+    // for a terminal that has gone away.
+    virtual bool seenBySysop() const { return true; }
 };
 
 class HeadlessConsole : public ConsoleBackend {
 public:
     void present(const ScreenModel&) override {}
     WAKE_PATH void pollInput(KeyboardBuffer&) override {}
+    bool seenBySysop() const override { return false; }
 };
 
 ConsoleBackend& consoleBackend();

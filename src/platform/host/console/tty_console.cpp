@@ -22,6 +22,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/host.h"
 #include "platform/host/idle.h"
+#include "platform/host/standard_error.h"
 #include "platform/machine/keyboard.h"
 
 #define NCURSES_NOMACROS
@@ -183,6 +184,10 @@ std::unique_ptr<TtyConsole> TtyConsole::open(int inFd, int outFd, std::string& e
     }
     activeConsole = console.get();
     atProcessEnd(closeActiveConsole);
+    // Standard error on this same terminal is painted over from now on.
+    const auto drawnOn = deviceIdentity(outFd);
+    console->coversStandardError_ = ::isatty(STDERR_FILENO) && drawnOn && deviceIdentity(STDERR_FILENO) == drawnOn;
+    if (console->coversStandardError_) coverStandardError();
     const char* term = std::getenv("TERM");  // what newterm read the entry for
     console->decoder_ = KeyDecoder(keyDialectFor(term ? term : ""));
     console->inputFd_ = ::fileno(console->in_);
@@ -285,6 +290,9 @@ void TtyConsole::close() {
     delscreen(terminal_);
     terminal_ = nullptr;
     if (activeConsole == this) activeConsole = nullptr;
+    // The terminal is the shell's again: the lines said under the screen, once more.
+    if (coversStandardError_) uncoverStandardError();
+    coversStandardError_ = false;
 }
 
 WAKE_PATH void TtyConsole::prepareWait(Watches& watches) {

@@ -59,6 +59,7 @@ public:
     void resume() override;
     void leaveNotice(std::string_view line) override;
     Handles terminalHandles() const override;
+    bool seenBySysop() const override { return terminal_ != nullptr && !lost_; }
 
     bool tooSmall() const;
     bool terminalLost() const { return lost_; }
@@ -108,6 +109,7 @@ private:
     bool watchingInput_ = false;
     bool suspended_ = false;
     bool lost_ = false;
+    bool coversStandardError_ = false;  // drawn on the terminal behind standard error
 
     std::array<Style, 256> styles_{};
     KeyDecoder decoder_;

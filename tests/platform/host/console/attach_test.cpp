@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/console/attach_protocol.h"
 #include "platform/host/console/attach_server.h"
+#include "platform/host/console/console.h"
 #include "platform/host/idle.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/scan_codes.h"
@@ -333,6 +335,46 @@ TEST_F(AttachServerTest, APeerGoneBeforeItsGreetingIsForgotten) {
     EXPECT_EQ(received(sysop).substr(0, 2), bytes({'H', 3}));
     EXPECT_EQ(platform::attachedSysops(), 1u);
     ::close(sysop);
+}
+
+// The fatal pause and a local session's keyboard are for a sysop who sees the screen:
+// one attached, or one whose terminal the door draws; a headless door with nobody
+// attached has none.
+TEST_F(AttachServerTest, ASysopWatchesWhileAttachedOrOnADrawnTerminal) {
+    EXPECT_FALSE(platform::sysopWatching());
+    offer();
+    EXPECT_FALSE(platform::sysopWatching());
+    const int sysop = connectSysop();
+    EXPECT_TRUE(platform::sysopWatching());
+    ::close(sysop);
+    for (int i = 0; i < 3 && platform::attachedSysops() > 0; ++i) platform::releaseTimeSlice(0);
+    EXPECT_FALSE(platform::sysopWatching());
+
+    struct DrawnTerminal : platform::ConsoleBackend {
+        void present(const platform::ScreenModel&) override {}
+        void pollInput(platform::KeyboardBuffer&) override {}
+    };
+    platform::setConsoleBackend(std::make_unique<DrawnTerminal>());
+    EXPECT_TRUE(platform::sysopWatching());
+    platform::setConsoleBackend(nullptr);
+    EXPECT_FALSE(platform::sysopWatching());
+}
+
+// What a headless door tells the one who started it: velnode attach and the node
+// folder where velnode looks for the socket, else the socket itself.
+TEST_F(AttachServerTest, TheAdviceNamesTheFolderVelnodeLooksInOrTheSocket) {
+    EXPECT_EQ(platform::attachAdvice(dir.path()).command, "");  // not offered: no advice
+    offer();
+    platform::AttachAdvice advice = platform::attachAdvice(dir.path());
+    EXPECT_EQ(advice.command, "velnode attach " + dir.path());
+    EXPECT_EQ(advice.socket, path);
+    platform::withdrawConsole();
+
+    path = dir.file("elsewhere.sock");
+    offer();
+    advice = platform::attachAdvice(dir.path());
+    EXPECT_EQ(advice.command, "velnode attach " + path);
+    EXPECT_EQ(advice.socket, path);
 }
 
 TEST_F(AttachServerTest, EightSysopsAtMostAndOnlyOfTheDoorsUser) {

@@ -17,6 +17,7 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "platform/dos/shell.h"
 #include "platform/host/clock.h"
 #include "platform/host/cp437.h"
@@ -454,6 +456,56 @@ TEST(TtyConsole, TheShellRunsOnTheTerminalBelowTheNotice) {
     EXPECT_NE(shell, std::string::npos) << out;
     EXPECT_LT(notice, shell);
     ::unlink(script);
+}
+
+// A line said on standard error while the screen is drawn over the same terminal is
+// painted over, and gone with the screen ncurses gives back: it is said again once
+// the terminal is the shell's. Standard error elsewhere (a BBS's log) keeps it once.
+TEST(TtyConsole, LinesSaidOnStandardErrorUnderTheScreenAreSaidAgainAfterIt) {
+    static constexpr std::string_view LINE = "USERS record 1 not written back: DOS error [access denied] on /n/USERS\n";
+    char logName[] = "/tmp/quorla-stderr-XXXXXX";
+    const int log = ::mkstemp(logName);
+    ASSERT_GE(log, 0);
+    for (bool stderrOnTheTerminal : {true, false}) {
+        SCOPED_TRACE(stderrOnTheTerminal ? "standard error on the terminal" : "standard error in a log");
+        ASSERT_EQ(::ftruncate(log, 0), 0);
+        PtyChild child(80, 25, [&](const ChildChannel& ch) {
+            ::dup2(stderrOnTheTerminal ? STDOUT_FILENO : log, STDERR_FILENO);
+            auto console = openOnTheTerminal(ch);
+            if (!console) return;
+            platform::setConsoleBackend(std::move(console));
+            writeText(0, 0, "the sysop's screen", 0x07);
+            platform::presentScreen();
+            platform::dosWriteHandle(platform::DOS_STDERR, platform::bytesOf(LINE));
+            ch.report("said");
+            ch.await();
+            platform::setConsoleBackend(nullptr);  // the terminal given back
+            ch.report("given back");
+        });
+        ASSERT_TRUE(child.started());
+        ASSERT_EQ(child.nextReport(), "said");
+        const std::string underTheScreen = child.newOutput();
+        child.goAhead();
+        ASSERT_EQ(child.nextReport(), "given back");
+        const std::string afterIt = child.newOutput();
+        const std::string rmcup = "\x1b[?1049l";  // xterm's end of the screen ncurses drew on
+        const std::size_t end = afterIt.rfind(rmcup);
+        ASSERT_NE(end, std::string::npos) << afterIt;
+        const std::string lineOnTheTerminal = "USERS record 1 not written back: DOS error [access denied] on /n/USERS\r\n";
+        std::string logged(256, '\0');
+        logged.resize(static_cast<std::size_t>(std::max<ssize_t>(::pread(log, logged.data(), logged.size(), 0), 0)));
+        if (stderrOnTheTerminal) {
+            // Said at once too, into the screen (the terminal in raw mode: no CR added).
+            EXPECT_TRUE(contains(underTheScreen, std::string(LINE))) << underTheScreen;
+            EXPECT_TRUE(contains(afterIt.substr(end), lineOnTheTerminal)) << afterIt;
+            EXPECT_EQ(logged, "");
+        } else {
+            EXPECT_FALSE(contains(underTheScreen + afterIt, "not written back"));
+            EXPECT_EQ(logged, LINE);  // once: nothing painted it over
+        }
+    }
+    ::close(log);
+    ::unlink(logName);
 }
 
 // A terminal that goes away mid-call is let go: the door goes on without it, its
