@@ -33,11 +33,8 @@ int main(int argc, char** argv, char** envp) {
     const std::string node = argc >= 3 ? platform::hostPathOf(argv[2]) : std::string();
     if (platform::holdNodeFolder(node)) {
         // Wires first: a caller on stdio takes the terminal away from the sysop's screen.
+        // A wire that cannot be set up is the start-up's fatal error, said there whole.
         const platform::WireSetup wires = platform::attachWiresFromEnvironment(platform::environmentEntries());
-        if (!wires.complaints.empty()) {
-            std::fputs(wires.complaints.c_str(), stderr);
-            if (wires.complaints.back() != '\n') std::fputc('\n', stderr);
-        }
         platform::installConsoleFromEnvironment(platform::environmentEntries(), wires.stdioInUse);
         // Headless or not, a sysop may attach from another terminal.
         if (argc >= 3) platform::offerConsoleFromEnvironment(platform::environmentEntries(), node);

@@ -46,6 +46,7 @@ def mistake(wire, extra_env, reason, inherit=None, prepare=None, user=None):
             err = node.read("$door.err").decode("cp437")
             assert ("\r\n Error: " + why + "\r\n") in err, err
             assert ("Error: " + why + "\n") in door.stderr_text(), door.report()
+            assert door.stderr_text().count(why) == 1, "said more than once\n" + door.report()
             # One 64-byte record, the reason's start: nothing of a caller who hung up.
             log = node.read("PCB/CALLER")
             assert log == log_record("      Error: " + why), log

@@ -29,11 +29,8 @@ std::optional<std::string_view> consoleSetting(const std::vector<std::string>& e
 
 std::string setupComplaint;
 
-// A set-up mistake: kept for the session and told at once.
-void complain(const std::string& text) {
-    setupComplaint = text;
-    std::fprintf(stderr, "%s\n", text.c_str());
-}
+// A set-up mistake: kept for the session, whose start-up says it as its fatal error.
+void complain(const std::string& text) { setupComplaint = text; }
 
 // Every descriptor the attached wires hold: the sysop's screen stays off their devices.
 std::vector<int> callerDescriptors() {

@@ -71,7 +71,8 @@ TEST(ConsoleSelect, InstallingRunsHeadlessAndKeepsTheSetUpMistakeForTheSession) 
         platform::installConsoleFromEnvironment({c.setting}, true);
         const std::string stderrText = testing::internal::GetCapturedStderr();
         EXPECT_EQ(platform::consoleSetupComplaint(), c.complaint) << c.setting;
-        EXPECT_EQ(stderrText, *c.complaint ? std::string(c.complaint) + "\n" : "") << c.setting;
+        // Kept, not said: the start-up says it once, as its fatal error.
+        EXPECT_EQ(stderrText, "") << c.setting;
         EXPECT_NE(dynamic_cast<platform::HeadlessConsole*>(&platform::consoleBackend()), nullptr) << c.setting;
     }
 }
