@@ -307,9 +307,13 @@ private:
     int bells_ = 0;
 };
 
+// Made when a console is first offered, never destroyed: the end-of-process guard
+// uses it. A door that offers none (headless tests, a held node) never makes it.
+Server* instance = nullptr;
+
 Server& server() {
-    static auto* s = new Server;  // never destroyed: the end-of-process guard uses it
-    return *s;
+    if (!instance) instance = new Server;
+    return *instance;
 }
 
 void withdrawAtEnd() { server().stop(); }
@@ -498,9 +502,11 @@ void offerConsoleFromEnvironment(const std::vector<std::string>& environment, co
     writeStandardError(said + "; running without attach.\n");
 }
 
-void withdrawConsole() { server().stop(); }
+void withdrawConsole() {
+    if (instance) instance->stop();
+}
 
-const std::string& consoleSocketPath() { return server().listening() ? server().path() : noPath; }
+const std::string& consoleSocketPath() { return instance && instance->listening() ? instance->path() : noPath; }
 
 namespace {
 
@@ -523,7 +529,7 @@ AttachAdvice attachAdvice(const std::string& nodeFolder) {
     return {"velnode attach " + (lookedFor ? folder : socket), socket};
 }
 
-std::size_t attachedSysops() { return server().sysops(); }
+std::size_t attachedSysops() { return instance ? instance->sysops() : 0; }
 
 bool sysopWatching() { return consoleBackend().seenBySysop() || attachedSysops() > 0; }
 
@@ -535,14 +541,14 @@ bool peerHasUser(int fd, unsigned uid) {
     return credentials.uid == uid;
 }
 
-bool attachedTerminalWanted() { return server().shellPeer() != nullptr; }
+bool attachedTerminalWanted() { return instance && instance->shellPeer() != nullptr; }
 
 namespace {
 Peer* lender = nullptr;
 }
 
 ConsoleBackend::Handles borrowAttachedTerminal() {
-    lender = server().shellPeer();
+    lender = instance ? instance->shellPeer() : nullptr;
     if (!lender) return {};
     lender->shellDone();
     lender->askForTerminal();
@@ -562,7 +568,7 @@ ConsoleBackend::Handles borrowAttachedTerminal() {
 }
 
 void giveBackAttachedTerminal() {
-    if (lender && server().holds(lender)) lender->giveBack();
+    if (lender && instance && instance->holds(lender)) lender->giveBack();
     lender = nullptr;
 }
 
