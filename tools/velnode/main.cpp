@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/dos/process.h"
-#include "util/version.h"
 #include "platform/host/node_folder.h"
+#include "util/version.h"
 #include "velnode/attach.h"
 #include "velnode/caller_records.h"
 #include "velnode/drop_file.h"

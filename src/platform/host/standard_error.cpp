@@ -44,6 +44,4 @@ void uncoverStandardError() {
     writeAll(again);
 }
 
-bool standardErrorCovered() { return covered; }
-
 }  // namespace platform

@@ -17,7 +17,5 @@ void coverStandardError();
 // That screen has given the terminal back: what was written to standard error while
 // it was covered is written again, once; a later cover starts afresh.
 void uncoverStandardError();
-// Whether the terminal is covered now.
-bool standardErrorCovered();
 
 }  // namespace platform

@@ -31,7 +31,7 @@ std::string wireVariable(int index);
 
 struct WireSetup {
     bool stdioInUse = false;   // a wire runs over the door's stdin/stdout
-    std::string complaints;    // lines for the sysop's stderr, one per failed setting
+    std::string complaints;    // a line per refused setting (the start-up says each, as wireComplaint keeps it)
 };
 // Opens the wire of each VELCOMn set in `environment` ("NAME=value" entries; a
 // listening wire waits for its caller here) and attaches it.
