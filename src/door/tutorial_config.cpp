@@ -1,7 +1,7 @@
 // The door's configuration file: the toolkit's line, then pairs of subject code and
 // title. At most 50 subjects are kept; further pairs are read and ignored.
 #include "door/door.h"
-#include "io/text_file.h"
+#include "files/text_file.h"
 #include "platform/dos/text_rec.h"
 #include "state/session_state.h"
 

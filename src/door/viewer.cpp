@@ -1,7 +1,7 @@
 // The tutorial viewer: a subject is a numbered series of screen files in the
 // current directory, ending at the first number without a file.
 #include "door/door.h"
-#include "hostfiles/dos_file.h"
+#include "files/dos_file.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/prompts.h"

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "hostfiles/dos_file.h"
-#include "io/console.h"
-#include "io/text_file.h"
+#include "files/dos_file.h"
+#include "files/text_file.h"
+#include "local/console.h"
 #include "platform/dos/text_rec.h"
 #include "state/pcbsys_fields.h"
 #include "state/session_state.h"

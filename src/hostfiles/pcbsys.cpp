@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "hostfiles/dos_file.h"
-#include "hostfiles/field_text.h"
-#include "io/console.h"
+#include "files/dos_file.h"
+#include "files/field_text.h"
+#include "local/console.h"
 #include "platform/dos/runtime.h"
 #include "state/session_state.h"
 #include "util/datetime.h"

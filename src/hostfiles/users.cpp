@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "hostfiles/call_time.h"
-#include "hostfiles/dos_file.h"
-#include "io/hooks.h"
+#include "files/dos_file.h"
+#include "io/call_time.h"
 #include "platform/dos/dos.h"
+#include "state/hooks.h"
 #include "state/pcbsys_fields.h"
 #include "util/datetime.h"
 #include "util/path_text.h"

@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "hostfiles/call_time.h"
-#include "hostfiles/caller_log.h"
-#include "io/console.h"
-#include "io/hooks.h"
+#include "io/call_time.h"
+#include "io/caller_log.h"
 #include "io/output.h"
 #include "io/serial_driver.h"
+#include "local/console.h"
 #include "platform/dos/text_rec.h"
 #include "platform/host/signals.h"
+#include "state/hooks.h"
 #include "state/keys.h"
 #include "state/session_state.h"
 #include "util/datetime.h"

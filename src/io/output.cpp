@@ -2,14 +2,14 @@
 
 #include <array>
 
-#include "hostfiles/dos_file.h"
-#include "io/console.h"
-#include "io/hooks.h"
+#include "files/dos_file.h"
+#include "files/text_file.h"
 #include "io/serial_driver.h"
-#include "io/text_file.h"
+#include "local/console.h"
 #include "platform/dos/ansi_driver.h"
 #include "platform/dos/text_rec.h"
 #include "platform/machine/cpu.h"
+#include "state/hooks.h"
 #include "state/keys.h"
 #include "state/pcbsys_fields.h"
 #include "state/session_state.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hostfiles/call_time.h"
+#include "io/call_time.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "state/session_state.h"

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "io/console.h"
-#include "io/hooks.h"
+#include "local/console.h"
 #include "platform/bios/serial_service.h"
 #include "platform/host/idle.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/port_io.h"
+#include "state/hooks.h"
 #include "state/keys.h"
 #include "util/datetime.h"
 

@@ -4,17 +4,17 @@
 
 #include <string>
 
-#include "hostfiles/caller_log.h"
-#include "hostfiles/dos_file.h"
-#include "io/console.h"
-#include "io/hooks.h"
+#include "files/dos_file.h"
+#include "files/text_file.h"
+#include "io/caller_log.h"
 #include "io/output.h"
 #include "io/serial_driver.h"
-#include "io/text_file.h"
+#include "local/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/text_rec.h"
 #include "platform/host/console/attach_server.h"
+#include "state/hooks.h"
 #include "state/session_state.h"
 #include "sysop/capture.h"
 #include "util/datetime.h"

@@ -2,11 +2,11 @@
 // itself, PCBoard's files written back, exit code 0.
 #include "session/shutdown.h"
 
-#include "hostfiles/call_time.h"
-#include "hostfiles/caller_log.h"
-#include "hostfiles/dos_file.h"
+#include "files/dos_file.h"
 #include "hostfiles/pcbsys.h"
 #include "hostfiles/users.h"
+#include "io/call_time.h"
+#include "io/caller_log.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/serial_driver.h"

@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "hostfiles/call_time.h"
-#include "hostfiles/dos_file.h"
+#include "files/dos_file.h"
+#include "files/text_file.h"
 #include "hostfiles/pcbdat.h"
 #include "hostfiles/pcbsys.h"
 #include "hostfiles/users.h"
-#include "io/console.h"
+#include "io/call_time.h"
 #include "io/input.h"
 #include "io/serial_driver.h"
-#include "io/text_file.h"
+#include "local/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
 #include "platform/dos/text_rec.h"

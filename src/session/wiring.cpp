@@ -1,9 +1,9 @@
 #include "session/wiring.h"
 
-#include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "session/fatal_error.h"
+#include "state/hooks.h"
 #include "sysop/status_line.h"
 #include "sysop/sysop_keys.h"
 

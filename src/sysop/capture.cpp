@@ -1,9 +1,9 @@
 // The capture file: a copy of everything the caller is shown, for debugging.
 #include "sysop/capture.h"
 
-#include "hostfiles/dos_file.h"
-#include "io/console.h"
-#include "io/text_file.h"
+#include "files/dos_file.h"
+#include "files/text_file.h"
+#include "local/console.h"
 #include "platform/dos/text_rec.h"
 #include "state/session_state.h"
 #include "util/environment.h"

@@ -2,11 +2,11 @@
 // in white, until the sysop presses ESC or the call ends.
 #include "sysop/chat.h"
 
-#include "hostfiles/call_time.h"
-#include "hostfiles/caller_log.h"
-#include "io/console.h"
+#include "io/call_time.h"
+#include "io/caller_log.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "local/console.h"
 #include "state/keys.h"
 #include "state/session_state.h"
 #include "sysop/display_file.h"

@@ -5,8 +5,8 @@
 #include <bit>
 #include <string>
 
-#include "hostfiles/caller_log.h"
-#include "hostfiles/dos_file.h"
+#include "files/dos_file.h"
+#include "io/caller_log.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/prompts.h"

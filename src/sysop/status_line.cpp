@@ -1,7 +1,7 @@
 // The sysop's two status rows below the scrolling window: the caller page, the
 // key help, the account page and the conference page, or a one-line notice.
-#include "sysop/status_line.h"
 #include "platform/machine/wake_path.h"
+#include "sysop/status_line.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "hostfiles/pcbsys.h"
-#include "io/console.h"
-#include "io/hooks.h"
+#include "local/console.h"
+#include "state/hooks.h"
 #include "state/session_state.h"
 #include "state/users_fields.h"
 #include "util/datetime.h"

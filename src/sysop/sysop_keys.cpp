@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "hostfiles/call_time.h"
-#include "hostfiles/caller_log.h"
+#include "files/text_file.h"
 #include "hostfiles/pcbsys.h"
-#include "io/console.h"
+#include "io/call_time.h"
+#include "io/caller_log.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/prompts.h"
 #include "io/serial_driver.h"
-#include "io/text_file.h"
+#include "local/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/shell.h"

@@ -17,14 +17,14 @@
 #include <string_view>
 
 #include "fresh_machine.h"
-#include "hostfiles/call_time.h"
 #include "hostfiles/pcbsys.h"
-#include "io/hooks.h"
+#include "io/call_time.h"
 #include "io/output.h"
 #include "io/serial_driver.h"
 #include "platform/dos/runtime.h"
 #include "platform/host/clock.h"
 #include "platform/host/wire/wires.h"
+#include "state/hooks.h"
 #include "state/pcbsys_fields.h"
 #include "state/session_state.h"
 #include "sysop/status_line.h"

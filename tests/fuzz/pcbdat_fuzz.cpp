@@ -4,8 +4,8 @@
 // and the capture file are left out: their names come from the file and would
 // reach outside the scratch directory.
 #include "fuzz_support.h"
-#include "hostfiles/call_time.h"
 #include "hostfiles/pcbdat.h"
+#include "io/call_time.h"
 #include "platform/machine/com_ports.h"
 #include "util/heap_string.h"
 

@@ -1,8 +1,8 @@
 // PCBOARD.SYS as a remote start-up reads it, what the door derives from it (the
 // caller's time, the status rows), and both forms of its write-back.
 #include "fuzz_support.h"
-#include "hostfiles/call_time.h"
 #include "hostfiles/pcbsys.h"
+#include "io/call_time.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::freshSession();

@@ -11,14 +11,14 @@
 #include <string_view>
 
 #include "fresh_machine.h"
-#include "hostfiles/call_time.h"
 #include "hostfiles/pcbsys.h"
-#include "io/hooks.h"
+#include "io/call_time.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/runtime.h"
 #include "platform/host/clock.h"
 #include "screen_helpers.h"
 #include "session/fatal_error.h"
+#include "state/hooks.h"
 #include "state/session_state.h"
 #include "temp_dir.h"
 #include "util/datetime.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "files/field_text.h"
 #include "host_fixture.h"
-#include "hostfiles/field_text.h"
 #include "hostfiles/pcbsys.h"
 #include "state/pcbsys_fields.h"
 #include "state/session_state.h"

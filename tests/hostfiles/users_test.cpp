@@ -3,8 +3,8 @@
 #include <string>
 
 #include "host_fixture.h"
-#include "hostfiles/call_time.h"
 #include "hostfiles/users.h"
+#include "io/call_time.h"
 #include "state/pcbsys_fields.h"
 #include "state/session_state.h"
 #include "state/users_fields.h"

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "hostfiles/call_time.h"
-#include "io/console.h"
+#include "files/text_file.h"
+#include "io/call_time.h"
 #include "io/input.h"
 #include "io/output.h"
-#include "io/text_file.h"
 #include "io_fixture.h"
+#include "local/console.h"
 #include "platform/dos/text_rec.h"
 #include "platform/host/idle.h"
 #include "platform/machine/com_ports.h"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/serial_driver.h"
@@ -22,6 +21,7 @@
 #include "platform/machine/keyboard.h"
 #include "platform/machine/port_io.h"
 #include "platform/platform.h"
+#include "state/hooks.h"
 #include "test_wire.h"
 #include "util/heap_string.h"
 

@@ -13,8 +13,7 @@
 #include <string_view>
 
 #include "fresh_machine.h"
-#include "hostfiles/call_time.h"
-#include "io/hooks.h"
+#include "io/call_time.h"
 #include "io/output.h"
 #include "io/serial_driver.h"
 #include "platform/dos/dos.h"
@@ -24,6 +23,7 @@
 #include "platform/machine/keyboard.h"
 #include "platform/machine/screen.h"
 #include "screen_helpers.h"
+#include "state/hooks.h"
 #include "state/pcbsys_fields.h"
 #include "state/session_state.h"
 #include "state/users_fields.h"

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "io/console.h"
+#include "files/text_file.h"
 #include "io/input.h"
 #include "io/output.h"
-#include "io/text_file.h"
 #include "io_fixture.h"
+#include "local/console.h"
 #include "platform/dos/text_rec.h"
 #include "temp_dir.h"
 

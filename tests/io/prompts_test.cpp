@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "io/console.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/prompts.h"
 #include "io_fixture.h"
+#include "local/console.h"
 
 namespace {
 

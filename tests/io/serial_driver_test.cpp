@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "io/console.h"
 #include "io/serial_driver.h"
 #include "io_fixture.h"
+#include "local/console.h"
 #include "platform/machine/com_ports.h"
 #include "platform/machine/port_io.h"
 

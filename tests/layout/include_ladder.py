@@ -17,15 +17,15 @@ LADDER = [
     ["platform/platform"],
     ["util"],
     ["state"],
-    ["io/console", "io/hooks"],
-    ["hostfiles/dos_file", "hostfiles/field_text"],
-    ["io/text_file"],
+    ["local"],
+    ["files/dos_file", "files/field_text"],
+    ["files/text_file"],
     ["io/serial_driver"],
     ["io/output"],
-    ["hostfiles/caller_log"],
-    ["hostfiles/call_time"],
+    ["io/caller_log"],
+    ["io/call_time"],
     ["io/input", "io/prompts"],
-    ["hostfiles/pcbsys", "hostfiles/users", "hostfiles/pcbdat"],
+    ["hostfiles"],
     ["sysop/display_file", "sysop/status_line"],
     ["sysop/sysop_keys", "sysop/chat", "sysop/capture"],
     ["session"],
@@ -58,6 +58,16 @@ def main(src):
             units.setdefault(unit, set()).update(os.path.splitext(i)[0] for i in includes)
 
     problems = []
+    # Each top folder of src/ is one rung or a run of neighbouring rungs, so that the
+    # folder map says what the ladder says. (platform/ keeps its own rooms inside.)
+    seen = []
+    for entries in LADDER:
+        tops = {e.split("/")[0] for e in entries}
+        for top in sorted(tops):
+            if top in seen and seen[-1] != top:
+                problems.append("folder %s: its rungs are not neighbours (%s stands between)" % (top, seen[-1]))
+            if not seen or seen[-1] != top:
+                seen.append(top)
     for unit in sorted(units):
         if unit == "door/main":
             continue  # the process entry stands above everything

@@ -1,7 +1,7 @@
 #include "fresh_machine.h"
 
-#include "io/hooks.h"
 #include "platform/platform.h"
+#include "state/hooks.h"
 #include "state/session_state.h"
 
 void freshMachine() {

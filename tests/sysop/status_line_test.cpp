@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "io/console.h"
 #include "io/io_fixture.h"
+#include "local/console.h"
 #include "util/flag_set.h"
 #include "util/heap_string.h"
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
-#include "hostfiles/call_time.h"
 #include "hostfiles/host_fixture.h"
 #include "hostfiles/pcbdat.h"
 #include "hostfiles/pcbsys.h"
 #include "hostfiles/users.h"
+#include "io/call_time.h"
 #include "pcbrec/record_text.h"
 #include "platform/dos/process.h"
 #include "state/pcbsys_fields.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fresh_machine.h"
-#include "io/console.h"
+#include "local/console.h"
 #include "platform/dos/runtime.h"
 #include "platform/machine/screen.h"
 #include "screen_helpers.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "hostfiles/dos_file.h"
+#include "files/dos_file.h"
 #include "state/session_state.h"
 #include "temp_dir.h"
 

@@ -1,9 +1,9 @@
-#include "io/console.h"
+#include "local/console.h"
 #include "platform/machine/wake_path.h"
 
 #include <string>
 
-#include "io/hooks.h"
+#include "state/hooks.h"
 #include "state/keys.h"
 
 #include "platform/bios/keyboard_service.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "host_fixture.h"
-#include "hostfiles/call_time.h"
+#include "hostfiles/host_fixture.h"
+#include "io/call_time.h"
 #include "platform/machine/screen.h"
 #include "state/pcbsys_fields.h"
 #include "state/session_state.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host_fixture.h"
-#include "hostfiles/caller_log.h"
+#include "hostfiles/host_fixture.h"
+#include "io/caller_log.h"
 #include "io/output.h"
 #include "platform/dos/process.h"
 #include "state/pcbsys_fields.h"

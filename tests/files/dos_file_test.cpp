@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "files/dos_file.h"
 #include "fresh_machine.h"
-#include "hostfiles/dos_file.h"
-#include "io/hooks.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
 #include "platform/dos/runtime.h"
@@ -15,6 +14,7 @@
 #include "platform/machine/screen.h"
 #include "screen_helpers.h"
 #include "session/fatal_error.h"
+#include "state/hooks.h"
 #include "state/session_state.h"
 #include "temp_dir.h"
 

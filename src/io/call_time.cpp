@@ -1,10 +1,10 @@
-#include "hostfiles/call_time.h"
+#include "io/call_time.h"
 #include "platform/machine/wake_path.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "hostfiles/caller_log.h"
+#include "io/caller_log.h"
 #include "io/output.h"
 #include "state/pcbsys_fields.h"
 #include "state/session_state.h"

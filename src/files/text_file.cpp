@@ -2,11 +2,11 @@
 // the checked file operations, so a failing file is named in the DOS error line and
 // in "Can't open: ".
 
-#include "io/text_file.h"
+#include "files/text_file.h"
 
 #include <algorithm>
 
-#include "hostfiles/dos_file.h"
+#include "files/dos_file.h"
 #include "platform/dos/dos.h"
 #include "util/path_text.h"
 

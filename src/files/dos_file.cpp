@@ -1,13 +1,13 @@
 // The checked file operations: every file the toolkit touches goes through here, so
 // a failure is reported once, in one form, naming the file.
-#include "hostfiles/dos_file.h"
+#include "files/dos_file.h"
 
 #include <memory>
 #include <string>
 
-#include "io/console.h"
-#include "io/hooks.h"
+#include "local/console.h"
 #include "platform/dos/text_rec.h"
+#include "state/hooks.h"
 #include "state/session_state.h"
 #include "util/path_text.h"
 

@@ -1,12 +1,12 @@
-#include "hostfiles/caller_log.h"
+#include "io/caller_log.h"
 
 #include <array>
 #include <string>
 
-#include "hostfiles/dos_file.h"
-#include "hostfiles/field_text.h"
-#include "io/console.h"
+#include "files/dos_file.h"
+#include "files/field_text.h"
 #include "io/output.h"
+#include "local/console.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/control_codes.h"
 #include "state/pcbsys_fields.h"

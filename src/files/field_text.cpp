@@ -1,4 +1,4 @@
-#include "hostfiles/field_text.h"
+#include "files/field_text.h"
 
 namespace {
 constexpr std::size_t FIELD_TEXT_CAPACITY = 128;

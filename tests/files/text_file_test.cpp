@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "files/text_file.h"
 #include "fresh_machine.h"
-#include "io/console.h"
-#include "io/text_file.h"
+#include "local/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/text_rec.h"

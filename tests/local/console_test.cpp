@@ -1,4 +1,4 @@
-#include "io/console.h"
+#include "local/console.h"
 #include "platform/dos/standard_output.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,0 @@
-#include "io/hooks.h"
-
-UpwardHooks hooks;

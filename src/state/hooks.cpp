@@ -1,0 +1,3 @@
+#include "state/hooks.h"
+
+UpwardHooks hooks;
