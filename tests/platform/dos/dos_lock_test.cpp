@@ -1,13 +1,9 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <vector>
 
+#include "outside_lock.h"
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
@@ -16,81 +12,7 @@ namespace {
 
 using namespace platform;
 
-// Another program's record lock, as a BBS or a door on another node takes it: a
-// process of its own with its own descriptor.
-bool lockFromOutside(int fd, off_t start, off_t length, short type) {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = start;
-    range.l_len = length;
-    return ::fcntl(fd, F_SETLK, &range) == 0;
-}
-
-// True when another process is refused the range [start, start + length) now.
-bool heldForOthers(const std::string& path, off_t start, off_t length) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(path.c_str(), O_RDWR);
-        ::_exit(fd >= 0 && lockFromOutside(fd, start, length, F_WRLCK) ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    return WEXITSTATUS(status) == 1;
-}
-
-// A process holding [start, start + length) of a file until told to let go (or,
-// should nobody tell it, for a few seconds), then saying it has.
-class OutsideHolder {
-public:
-    OutsideHolder(const std::string& path, off_t start, off_t length) {
-        int toChild[2];
-        int fromChild[2];
-        EXPECT_EQ(::pipe(toChild), 0);
-        EXPECT_EQ(::pipe(fromChild), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(toChild[1]);
-            ::close(fromChild[0]);
-            const int fd = ::open(path.c_str(), O_RDWR);
-            const char held = fd >= 0 && lockFromOutside(fd, start, length, F_WRLCK) ? 'y' : 'n';
-            if (::write(fromChild[1], &held, 1) != 1) ::_exit(3);
-            pollfd told{toChild[0], POLLIN, 0};
-            ::poll(&told, 1, HOLD_AT_MOST_MS);
-            lockFromOutside(fd, start, length, F_UNLCK);
-            const char released = 'r';
-            if (::write(fromChild[1], &released, 1) != 1) ::_exit(3);
-            ::_exit(0);
-        }
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        tell_ = toChild[1];
-        hear_ = fromChild[0];
-        char held = 0;
-        EXPECT_EQ(::read(hear_, &held, 1), 1);
-        EXPECT_EQ(held, 'y') << "the other process did not get its lock";
-    }
-    ~OutsideHolder() {
-        release();
-        ::waitpid(pid_, nullptr, 0);
-    }
-    void release() {
-        if (tell_ < 0) return;
-        ::close(tell_);
-        tell_ = -1;
-        char released = 0;
-        EXPECT_EQ(::read(hear_, &released, 1), 1);
-        ::close(hear_);
-    }
-
-    static constexpr int HOLD_AT_MOST_MS = 3000;
-
-private:
-    pid_t pid_ = -1;
-    int tell_ = -1;
-    int hear_ = -1;
-};
+constexpr int HOLD_AT_MOST_MS = 3000;
 
 class DosLockTest : public ::testing::Test {
 protected:
@@ -112,7 +34,7 @@ protected:
 // A range another process holds answers at once, never waiting for it; ranges
 // beside it are free.
 TEST_F(DosLockTest, ARangeHeldElsewhereAnswersLockViolationAtOnce) {
-    OutsideHolder holder(dir.file("data"), 10, 10);
+    OutsideLock holder(dir.file("data"), 10, 10, HOLD_AT_MOST_MS);
     const std::uint16_t h = openOrFail(DOS_ACCESS_READ_WRITE);
     struct Case {
         std::uint32_t offset;
@@ -130,7 +52,7 @@ TEST_F(DosLockTest, ARangeHeldElsewhereAnswersLockViolationAtOnce) {
             EXPECT_EQ(r.error, DOSERR_LOCK_VIOLATION) << c.offset << "+" << c.length;
             EXPECT_EQ(dosExtendedError(), DOSERR_LOCK_VIOLATION);
         }
-        EXPECT_LT(waited, std::chrono::milliseconds(OutsideHolder::HOLD_AT_MOST_MS / 3));
+        EXPECT_LT(waited, std::chrono::milliseconds(HOLD_AT_MOST_MS / 3));
         if (r.ok) {
             ASSERT_TRUE(dosUnlockRegion(h, c.offset, c.length).ok);
         }
