@@ -152,23 +152,26 @@ TEST_F(AppendLineTest, AFileLockedLongerThanTenSecondsGivesFalse) {
     }
 }
 
-// Asked again every 50 ms (the clock's tick apart): the line goes in at the first
-// ask after the other node lets go.
+// Asked again every 50 ms (each wait ends at the clock's next tick): the line goes
+// in at the first ask after the other node lets go, whenever in the 50 ms that is.
 TEST_F(AppendLineTest, ALockHeldForAMomentIsWaitedFor) {
-    dir.write("wall.txt", "first\r\n");
-    platform::VirtualClock& clock = platform::useVirtualClock();
-    const std::int64_t start = clock.nowMicros();
-    constexpr std::int64_t HELD_MS = 1220;
-    OutsideLock other(dir.file("wall.txt"), 0, 0, HOLD_AT_MOST_MS);
-    clock.onAdvance([&](std::int64_t now) {
-        if (now - start >= HELD_MS * MICROS_PER_MS) other.release();
-    });
-    EXPECT_TRUE(appendLineLocked("WALL.TXT", "second"));
-    const std::int64_t waited = clock.nowMicros() - start;
-    EXPECT_GE(waited, HELD_MS * MICROS_PER_MS);
-    EXPECT_LE(waited, (HELD_MS + 60) * MICROS_PER_MS);
-    EXPECT_EQ(dir.read("wall.txt"), "first\r\nsecond\r\n");
-    EXPECT_TRUE(screenLines().empty());
+    for (const std::int64_t heldMs : {1220, 1245, 1270, 1295, 1320, 1345, 1370, 1395}) {
+        SCOPED_TRACE(heldMs);
+        freshMachine();
+        dir.write("wall.txt", "first\r\n");
+        platform::VirtualClock& clock = platform::useVirtualClock();
+        const std::int64_t start = clock.nowMicros();
+        OutsideLock other(dir.file("wall.txt"), 0, 0, HOLD_AT_MOST_MS);
+        clock.onAdvance([&](std::int64_t now) {
+            if (now - start >= heldMs * MICROS_PER_MS) other.release();
+        });
+        EXPECT_TRUE(appendLineLocked("WALL.TXT", "second"));
+        const std::int64_t waited = clock.nowMicros() - start;
+        EXPECT_GE(waited, heldMs * MICROS_PER_MS);
+        EXPECT_LE(waited, (heldMs + 60) * MICROS_PER_MS);
+        EXPECT_EQ(dir.read("wall.txt"), "first\r\nsecond\r\n");
+        EXPECT_TRUE(screenLines().empty());
+    }
 }
 
 // Nodes appending at the same moment, from a file none of them found: every line
