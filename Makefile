@@ -11,8 +11,9 @@
 #   make soak     build, then 1000 calls one after another on one node (SOAK_CALLS),
 #                 checking that the door's descriptors and memory do not grow
 #   make install  build, then install the programs (stripped), their manual pages, the
-#                 sample node, the README and the copyright under PREFIX (default
-#                 /usr/local), below DESTDIR
+#                 sample node, the README and the copyright, and the toolkit for door
+#                 authors (libvelmar.a, its headers, velmar.pc, the CMake package
+#                 Velmar) under PREFIX (default /usr/local), below DESTDIR
 #   make package  build, then make the Debian package (installs under /usr) in
 #                 build/packages and print its path; QUORLA_MAINTAINER="Name <address>"
 #                 sets its Maintainer (kept in the build folder for later packages)

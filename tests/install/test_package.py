@@ -1,5 +1,5 @@
 """make package: the Debian package quorla of the project's version with a Debian
-revision holds what make install puts under /usr, and besides only its changelog and
+revision holds what make install puts under /usr of the door, and besides only its changelog and
 lintian overrides, owned by root, programs executable; its changelog agrees with its
 control fields, its copyright file is machine-readable and carries LICENSE's terms,
 and the Maintainer comes from the build's QUORLA_MAINTAINER; its Depends names the
@@ -15,7 +15,7 @@ import shutil
 import subprocess
 import tarfile
 
-from install_common import arguments, check, expected_files, finish, install, programs, scratch
+from install_common import arguments, check, door_files, finish, install, programs, scratch
 
 
 def output(command, text=True, **kwargs):
@@ -211,7 +211,7 @@ def main():
             mode, owner, _size, _date, _time, path = line.split(None, 5)
             entries[path[2:].rstrip("/")] = (mode, owner)
         install(cmake, build, out / "tree", "/usr")
-        wanted = {"usr/" + f for f in expected_files(source)} | PACKAGE_ONLY
+        wanted = {"usr/" + f for f in door_files(source)} | PACKAGE_ONLY
         packed = {p for p, (mode, _) in entries.items() if not mode.startswith("d")}
         check(failures, packed == wanted, "package files differ from make install and the package's own: "
               "missing %s, extra %s" % (sorted(wanted - packed), sorted(packed - wanted)))
