@@ -1,4 +1,4 @@
-# The toolkit as a door author installs it (component dev):
+# The toolkit as a door author installs it (component dev, the package velmar-dev):
 # the library, its public headers with the generated version header, a pkg-config
 # file and a CMake package. Both name their files relative to where they are
 # installed, so a tree staged below DESTDIR is usable where it lies.
@@ -12,7 +12,7 @@ target_compile_features(velmar PUBLIC cxx_std_20)
 
 # The plain library: the door's optimised copy is for the door alone.
 install(TARGETS velmar EXPORT VelmarTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-# A stripped install (make install) strips the archive as Debian does
+# A stripped install (make install, the package) strips the archive as Debian does
 # its static libraries: no debugging data and no compiler notes, the symbols kept.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
@@ -36,8 +36,11 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/VelmarConfigVersion.c
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/VelmarConfig.cmake ${CMAKE_BINARY_DIR}/cmake/VelmarConfigVersion.cmake
         DESTINATION ${VELMAR_CMAKE_DIR} COMPONENT dev)
 
-# pkg-config: the file finds the prefix from its own folder (pkg-config's
-# ${pcfiledir}), right for any --prefix given at install time and below any DESTDIR.
+# pkg-config. Installed under a prefix, the file finds the prefix from its own
+# folder (pkg-config's ${pcfiledir}), right for any --prefix given at install time and
+# below any DESTDIR. The package's names /usr and lies where Debian's pkg-config looks
+# for the machine's architecture, a cross build's too; make install leaves that copy
+# out and installs the other (the component dev-prefix, which no package holds).
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
     set(VELMAR_PC_${dir} "${CMAKE_INSTALL_${dir}}")
@@ -48,4 +51,14 @@ endforeach()
 file(RELATIVE_PATH VELMAR_PC_PREFIX /prefix/${VELMAR_PKGCONFIG_DIR} /prefix)
 string(REGEX REPLACE "/$" "" VELMAR_PC_PREFIX "\${pcfiledir}/${VELMAR_PC_PREFIX}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/velmar.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/velmar.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/velmar.pc DESTINATION ${VELMAR_PKGCONFIG_DIR} COMPONENT dev)
+install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/velmar.pc DESTINATION ${VELMAR_PKGCONFIG_DIR} COMPONENT dev-prefix)
+
+set(VELMAR_PC_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
+configure_file(${CMAKE_SOURCE_DIR}/cmake/velmar.pc.in ${CMAKE_BINARY_DIR}/packaging/velmar.pc @ONLY)
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(VELMAR_PACKAGE_PKGCONFIG_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig)
+else()
+  set(VELMAR_PACKAGE_PKGCONFIG_DIR lib/pkgconfig)
+endif()
+install(FILES ${CMAKE_BINARY_DIR}/packaging/velmar.pc DESTINATION ${VELMAR_PACKAGE_PKGCONFIG_DIR} COMPONENT dev
+        EXCLUDE_FROM_ALL)
