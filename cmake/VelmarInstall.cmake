@@ -7,7 +7,8 @@ include(CMakePackageConfigHelpers)
 set(VELMAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velmar)
 set(VELMAR_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The headers are C++17 at most, but a door is built with the standard the toolkit is.
+# A door is compiled as C++20 at least, as the toolkit is: a velmar::Door is written
+# with designated initializers (velmar/velmar.h).
 target_compile_features(velmar PUBLIC cxx_std_20)
 
 # The plain library: the door's optimised copy is for the door alone.
@@ -38,9 +39,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/cmake/VelmarConfig.cmake ${CMAKE_BINARY_DIR}/c
 
 # pkg-config. Installed under a prefix, the file finds the prefix from its own
 # folder (pkg-config's ${pcfiledir}), right for any --prefix given at install time and
-# below any DESTDIR. The package's names /usr and lies where Debian's pkg-config looks
-# for the machine's architecture, a cross build's too; make install leaves that copy
-# out and installs the other (the component dev-prefix, which no package holds).
+# below any DESTDIR. The package's copy names /usr and lies where Debian's pkg-config
+# looks for the machine's architecture, a cross build's too; make install leaves that
+# copy out and installs the other (the component dev-prefix, which no package holds).
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
     set(VELMAR_PC_${dir} "${CMAKE_INSTALL_${dir}}")
