@@ -11,11 +11,13 @@
 #   make soak     build, then 1000 calls one after another on one node (SOAK_CALLS),
 #                 checking that the door's descriptors and memory do not grow
 #   make install  build, then install the programs (stripped), their manual pages, the
-#                 sample node, the README and the copyright under PREFIX (default
-#                 /usr/local), below DESTDIR
-#   make package  build, then make the Debian package (installs under /usr) in
-#                 build/packages and print its path; QUORLA_MAINTAINER="Name <address>"
-#                 sets its Maintainer (kept in the build folder for later packages)
+#                 sample node, the README and the copyright, and the toolkit for door
+#                 authors (libvelmar.a, its headers, velmar.pc, the CMake package
+#                 Velmar) under PREFIX (default /usr/local), below DESTDIR
+#   make package  build, then make the Debian packages quorla and velmar-dev (they
+#                 install under /usr) in build/packages and print their paths;
+#                 QUORLA_MAINTAINER="Name <address>" sets their Maintainer (kept in
+#                 the build folder for later packages)
 #   make fuzz     install clang, build the fuzz targets in build-fuzz, run each (or
 #                 those FUZZ_TARGETS names) for FUZZ_SECONDS (default 60); fails
 #                 when one found a fault
@@ -101,7 +103,7 @@ package: build
 	  cmake --build $(BUILD) --target package_changelog >/dev/null; fi
 	rm -f $(BUILD)/packages/*.deb
 	cd $(BUILD) && cpack -B packages
-	@echo "Debian package: $$(ls -1 $(BUILD)/packages/*.deb)"
+	@for deb in $(BUILD)/packages/*.deb; do echo "Debian package: $$deb"; done
 
 # Nothing is compiled for it. A build folder configured before doxygen was there is
 # configured again, so that it finds it.
