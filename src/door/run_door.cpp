@@ -1,24 +1,25 @@
 // The door's main flow: the title, then menu and viewer by turns until the caller
 // quits or the call ends.
 #include "door/door.h"
-#include "io/output.h"
-#include "state/session_state.h"
-#include "util/text.h"
+#include "door/tutorials.h"
+#include "velmar/door.h"
+#include "velmar/input.h"
+#include "velmar/output.h"
 
 void runQuorla() {
-    loadColorFile("VELCOLOR");
+    velmar::loadColorFile("VELCOLOR");
     showTitleScreen();
     loadTutorialConfig();
-    if (g.door.tutorialCount < 1) {
-        displayText("No tutorials indicated in config file, please notify SYSOP...");
+    if (doorState.tutorialCount < 1) {
+        velmar::displayText("No tutorials indicated in config file, please notify SYSOP...");
         return;
     }
     for (;;) {
-        showMainMenu();
-        if (g.io.commandWord.first() == 'Q') return;
-        g.door.currentTutorial = digitsToInt(g.io.commandWord);
-        viewTutorial();
-        if (g.session.hangupRequested) return;
-        if (g.io.commandWord.first() == 'Q') return;
+        std::string word = showMainMenu();
+        if (word.starts_with('Q')) return;
+        doorState.currentTutorial = static_cast<std::int16_t>(velmar::numberOf(word));
+        word = viewTutorial();
+        if (velmar::hangupRequested()) return;
+        if (word.starts_with('Q')) return;
     }
 }
