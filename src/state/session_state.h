@@ -55,6 +55,7 @@ struct PcbDatSettings {
     bool noEventReduction = false;
     PString<7> eventTime;
     HeapString sysopName;
+    HeapString boardName;
     HeapString usersPath;
     HeapString callerLogPath;
     HeapString goodbyeFile;

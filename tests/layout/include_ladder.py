@@ -20,7 +20,7 @@ LADDER = [
     ["util"],
     ["state"],
     ["local"],
-    ["files/dos_file", "files/field_text"],
+    ["files/dos_file", "files/field_text", "files/append_line"],
     ["files/text_file"],
     ["io/serial_driver"],
     ["io/output"],
