@@ -20,6 +20,7 @@ Caller caller() {
     c.minutesLeft = ::minutesLeft();
     c.pageLength = getByte(h.user, users::pageLength);
     c.node = std::string(h.pcbDat.nodeId.view());
+    c.boardName = std::string(h.pcbDat.boardName.view());
     c.sysopName = std::string(h.pcbDat.sysopName.view());
     return c;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "files/append_line.h"
 #include "files/dos_file.h"
 #include "files/text_file.h"
 #include "platform/dos/text_rec.h"
@@ -49,5 +50,7 @@ std::string TextFile::readLine(int maximum) {
     platform::readLineInto(handle_->file, line, static_cast<std::size_t>(std::clamp(maximum, 1, LONGEST_LINE)), length);
     return std::string(line, length);
 }
+
+bool appendLine(std::string_view name, std::string_view line) { return appendLineLocked(name, line); }
 
 }  // namespace velmar

@@ -41,16 +41,18 @@ TEST(Caller, AsTheNodesFilesSayAndHisTimeAsItStands) {
     } cases[] = {
         {"remote", REMOTE_ARGUMENTS,
          {.name = "JOHN CALLER", .firstName = "JOHN", .securityLevel = 45, .graphics = true, .local = false,
-          .minutesLeft = 60, .pageLength = 30, .node = "NODE 7", .boardName = "", .sysopName = "MARY ASHWORTH"}},
+          .minutesLeft = 60, .pageLength = 30, .node = "NODE 7", .boardName = "HARBOR LIGHTS BBS",
+          .sysopName = "MARY ASHWORTH"}},
         // A local session is the sysop, on the first record, at 22 lines for two hours.
         {"local", {"QUORLA.CNF", "PCB", "LOCAL"},
          {.name = "SYSOP", .firstName = "SYSOP", .securityLevel = 110, .graphics = false, .local = true,
-          .minutesLeft = 120, .pageLength = 22, .node = "NODE 7", .boardName = "", .sysopName = "MARY ASHWORTH"}},
+          .minutesLeft = 120, .pageLength = 22, .node = "NODE 7", .boardName = "HARBOR LIGHTS BBS",
+          .sysopName = "MARY ASHWORTH"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DoorRig rig;
-        writeRemoteNode(rig, {{2, "MARY ASHWORTH"}, {91, "NODE 7"}}, 'Y');
+        writeRemoteNode(rig, {{2, "MARY ASHWORTH"}, {91, "NODE 7"}, {94, "HARBOR LIGHTS BBS"}}, 'Y');
         rig.writeFile("PCB/USERS", c.want.local ? usersRecord("SYSOP", 110, 23) + usersRecord("JOHN CALLER", 45, 30)
                                                 : usersRecord("JOHN CALLER", 45, 30));
         if (!c.want.local) rig.callerLine();
@@ -69,6 +71,7 @@ TEST(Caller, AsTheNodesFilesSayAndHisTimeAsItStands) {
         EXPECT_EQ(got.minutesLeft, c.want.minutesLeft);
         EXPECT_EQ(got.pageLength, c.want.pageLength);
         EXPECT_EQ(got.node, c.want.node);
+        EXPECT_EQ(got.boardName, c.want.boardName);
         EXPECT_EQ(got.sysopName, c.want.sysopName);
         // Ten minutes on, and the door's wait for the key wakes at half-minute marks.
         EXPECT_LE(tenMinutesOn.minutesLeft, c.want.minutesLeft - 10);

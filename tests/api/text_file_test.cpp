@@ -110,5 +110,6 @@ TEST(TextFileInADoor, AMissingFileIsFatal) {
     rig.writeFile("PCB/PCBOARD.DAT", pcbDatText());
     rig.writeFile("PCB/USERS", userRecordBytes("SYSOP"));
     EXPECT_EQ(rig.run({"DOOR.CNF", "PCB", "LOCAL"}, openMissing), 99);
-    EXPECT_NE(rig.readFile("$door.err").find(" Runtime error: ERR=2 PC="), std::string::npos) << rig.readFile("$door.err");
+    const std::string err = rig.readFile("$door.err");
+    EXPECT_NE(err.find(" Runtime error: ERR=2 PC="), std::string::npos) << err;
 }
