@@ -12,7 +12,7 @@ void runQuorla();
 void showTitleScreen();
 void loadTutorialConfig();
 void showHelpScreen();
-// Each returns the command word the caller left it with: Q to quit, else for the
-// menu the number of a subject, for the viewer M, a number or nothing.
+// Each returns the last command word the caller typed there: Q when he quits,
+// the menu's else the number of a subject, or nothing when the call is ending.
 std::string showMainMenu();
 std::string viewTutorial();
