@@ -38,10 +38,12 @@ int run(int argc, char** argv, char** envp, const Door& door);
 #define VELMAR_MAIN(door) \
     int main(int argc, char** argv, char** envp) { return ::velmar::run(argc, argv, envp, (door)); }
 
-/// Ends the call and hands the caller back to the BBS: the caller's time is
-/// charged, PCBOARD.SYS and the USERS record are written back, the caller log
-/// gets its closing lines, and run() returns 0. With `showBanner` the toolkit's
-/// closing line is shown to the caller first. Never returns.
+/// Ends the call. A caller still on the line is handed back to the BBS; when the
+/// call is ending (hangupRequested()) the toolkit logs him off itself: the closing
+/// file, his minutes used in the caller log and his USERS record, the log's closing
+/// lines, the line hung up. Either way PCBOARD.SYS and the USERS record are written
+/// back and run() returns 0. With `showBanner` the toolkit's closing line is shown
+/// to the caller first. Never returns.
 [[noreturn]] void closeDoor(bool showBanner = true);
 
 /// Ends the call for a reason the door cannot go on from (a file it must have is
