@@ -11,14 +11,19 @@
 #   make soak     build, then 1000 calls one after another on one node (SOAK_CALLS),
 #                 checking that the door's descriptors and memory do not grow
 #   make install  build, then install the programs (stripped), their manual pages, the
-#                 sample node, the README and the copyright under PREFIX (default
-#                 /usr/local), below DESTDIR
-#   make package  build, then make the Debian package (installs under /usr) in
-#                 build/packages and print its path; QUORLA_MAINTAINER="Name <address>"
-#                 sets its Maintainer (kept in the build folder for later packages)
+#                 sample node, the README and the copyright, and the toolkit for door
+#                 authors (libvelmar.a, its headers, velmar.pc, the CMake package
+#                 Velmar) under PREFIX (default /usr/local), below DESTDIR
+#   make package  build, then make the Debian packages quorla and velmar-dev (they
+#                 install under /usr) in build/packages and print their paths;
+#                 QUORLA_MAINTAINER="Name <address>" sets their Maintainer (kept in
+#                 the build folder for later packages)
 #   make fuzz     install clang, build the fuzz targets in build-fuzz, run each (or
 #                 those FUZZ_TARGETS names) for FUZZ_SECONDS (default 60); fails
 #                 when one found a fault
+#   make docs     install doxygen, then make the toolkit's reference from its public
+#                 headers, with the door author's guide (doc/guide.md), as HTML in
+#                 build/docs/html; any warning fails it
 
 BUILD       ?= build
 SAN_BUILD   ?= build-san
@@ -34,11 +39,13 @@ SOAK_CALLS  ?= 1000
 BUILD_PKGS   := g++ cmake make pkg-config libncurses-dev libtelnet-dev zlib1g-dev
 # dpkg-dev and file: make package has dpkg-shlibdeps find the Debian dependencies.
 PACKAGE_PKGS := dpkg-dev file
+# The reference: make docs, and make test, which makes it without warnings.
+DOCS_PKGS    := doxygen
 # What only the tests need: GoogleTest; python3 with pyte for the end-to-end tests;
 # groff-base renders the manual pages; tmux is the attach test's sysop terminal;
 # lintian checks the package, which the tests make.
 TEST_PKGS    := googletest libgtest-dev libgmock-dev python3 python3-pyte groff-base tmux lintian \
-                $(PACKAGE_PKGS)
+                $(PACKAGE_PKGS) $(DOCS_PKGS)
 
 # Each target installs what it needs, and the build configures the tests only for the
 # targets that run them; a build folder that make configured without them gets them
@@ -46,11 +53,12 @@ TEST_PKGS    := googletest libgtest-dev libgmock-dev python3 python3-pyte groff-
 PACKAGES = $(BUILD_PKGS)
 TESTS    = OFF
 package: PACKAGES = $(BUILD_PKGS) $(PACKAGE_PKGS)
+docs: PACKAGES = $(BUILD_PKGS) $(DOCS_PKGS)
 test sanitize: PACKAGES = $(BUILD_PKGS) $(TEST_PKGS)
 soak: PACKAGES = $(BUILD_PKGS) python3 python3-pyte
 test sanitize: TESTS = ON
 
-.PHONY: all build test demo deps clean sanitize bench install package soak fuzz fuzz-deps
+.PHONY: all build test demo deps clean sanitize bench install package soak fuzz fuzz-deps docs
 
 all: build
 
@@ -95,7 +103,13 @@ package: build
 	  cmake --build $(BUILD) --target package_changelog >/dev/null; fi
 	rm -f $(BUILD)/packages/*.deb
 	cd $(BUILD) && cpack -B packages
-	@echo "Debian package: $$(ls -1 $(BUILD)/packages/*.deb)"
+	@for deb in $(BUILD)/packages/*.deb; do echo "Debian package: $$deb"; done
+
+# Nothing is compiled for it. A build folder configured before doxygen was there is
+# configured again, so that it finds it.
+docs: deps $(BUILD)/CMakeCache.txt
+	@grep -q '^DOXYGEN_PROGRAM:FILEPATH=/' $(BUILD)/CMakeCache.txt || cmake $(BUILD) >/dev/null
+	cmake --build $(BUILD) --target docs
 
 soak: build
 	/usr/bin/python3 tests/e2e/soak.py $(BUILD)/quorla $(BUILD) $(SOAK_CALLS)

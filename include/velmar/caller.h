@@ -13,7 +13,8 @@ struct Caller {
     std::string firstName;  ///< His first name.
     int securityLevel = 0;  ///< His security level, from his USERS record.
     bool graphics = false;  ///< True when he takes ANSI colours and cursor moves.
-    bool local = true;      ///< True for the sysop at the keyboard (a LOCAL session).
+    bool local = true;      ///< True for a caller at the board's own keyboard: a LOCAL
+                            ///< session, or a local login that PCBOARD.SYS names.
     int minutesLeft = 0;    ///< Minutes left of his time on the board today.
     int pageLength = 0;     ///< Lines on his screen; "More:" asks after that many.
     std::string node;       ///< The node's name from PCBOARD.DAT (empty when none).

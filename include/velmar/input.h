@@ -24,10 +24,10 @@ std::string getInputLine();
 /// blanks, semicolons and commas) and returns it; empty when no word is left.
 std::string takeCommandWord();
 
-/// The number the digits of `text` make, other characters passed over ("1A2" is
-/// 12): a menu choice as typed. 0 for none, and for a number past 2^31 - 1; a
-/// number past 32767 comes back as its low 16 bits, signed, as the toolkit's
-/// record fields hold it.
+/// The number the digits of the first 128 characters of `text` make, other
+/// characters passed over ("1A2" is 12): a menu choice as typed. 0 for none, and
+/// for a number past 2^31 - 1; a number past 32767 comes back as its low 16 bits,
+/// signed, as the toolkit's record fields hold it.
 int numberOf(std::string_view text);
 
 }  // namespace velmar

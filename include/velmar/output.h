@@ -14,9 +14,9 @@ namespace velmar {
 
 /// Shows `text` (at most 255 bytes, CP437) as it is, without a line end. ANSI
 /// sequences in it reach the caller as they are; an ANSI caller sees them drawn,
-/// others should not be sent them (see Caller::graphics). Meanwhile the caller's
-/// keys are looked at: Ctrl-K or Ctrl-X stops a long display (lineCount() then says
-/// so), and the sysop's keys work.
+/// others should not be sent them (see Caller::graphics). Meanwhile the keys are
+/// looked at: Ctrl-K (the sysop's, or the caller's under the interrupt-driven serial
+/// driver) stops a long display (lineCount() then says so), and the sysop's keys work.
 void displayText(std::string_view text);
 
 /// Ends the line. Counts it toward the page: past the caller's page length the
@@ -32,8 +32,9 @@ void displaySpace();
 /// @}
 /// @name Colours
 /// Each returns the ANSI sequence of its colour, as the colour file VELCOLOR or
-/// the defaults set it, or an empty text for a caller without ANSI graphics, so a
-/// door can put them into any text it shows.
+/// the defaults set it, so a door can put them into any text it shows. The text is
+/// empty for a caller without ANSI graphics, and also when it is the sequence the
+/// toolkit gave out last (taken to be in force already): show each one asked for.
 /// @{
 
 std::string colorRed();      ///< The red of the colour table.
@@ -54,15 +55,16 @@ void displayYellow(std::string_view text);
 /// Switches to the board's default colour (PCBOARD.DAT's).
 void displayDefaultColor();
 /// Reads a colour file (a comment line, then one SGR code per line in the order
-/// red, green, yellow, magenta, cyan, white, gray) over the colour table; a file
-/// that is not there leaves the table as it is.
+/// red, green, yellow, blue, magenta, cyan, white, gray; blue is kept but no
+/// function gives it) over the colour table; a colour whose line is missing at the
+/// end of the file becomes empty. A file that is not there leaves the table as it is.
 void loadColorFile(std::string_view name);
 
 /// @}
 /// @name The page
 /// @{
 
-/// Lines shown since the last question: 0 after a question, at or above 1000 once
+/// Lines shown since the last question: 1 after a question, at or above 1000 once
 /// the caller stopped the display (Ctrl-K, or No at "More:"), negative while he
 /// asked for it non-stop ("NS"). A door drawing a long list should stop at 1000.
 int lineCount();

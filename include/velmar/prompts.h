@@ -17,7 +17,8 @@ void pressEnter();
 
 /// The "More:" question, asked only once the page is full (see lineCount() and the
 /// caller's page length). Returns true when the display should stop: the caller
-/// answered No, or the call is ending; "NS" makes the rest non-stop.
+/// answers No, or stopped it before (lineCount() at 1000 or above), or the call is
+/// ending; "NS" makes the rest non-stop.
 bool morePrompt();
 
 }  // namespace velmar

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "io/output.h"
+#include "velmar/output.h"
 
 namespace {
 constexpr std::string_view SAVE_CURSOR = "\x1b[s";
@@ -17,7 +17,7 @@ std::size_t AnsiChunker::room() const {
 void AnsiChunker::flush() {
     if (chunk_.empty()) return;
     if (midRow_) chunk_ += SAVE_CURSOR;
-    displayText(chunk_);
+    velmar::displayText(chunk_);
     chunk_.clear();
     if (midRow_) chunk_ = RESTORE_CURSOR;
 }
@@ -56,12 +56,12 @@ void AnsiChunker::finish() {
         chunk_.clear();
         return;
     }
-    displayText(chunk_);
+    velmar::displayText(chunk_);
     chunk_.clear();
 }
 
 void AnsiChunker::finishAsLine() {
     std::string last;
     last.swap(chunk_);
-    displayLine(last);
+    velmar::displayLine(last);
 }

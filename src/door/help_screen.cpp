@@ -3,11 +3,14 @@
 
 #include "door/ansi_chunks.h"
 #include "door/door.h"
-#include "io/output.h"
-#include "io/prompts.h"
-#include "state/session_state.h"
+#include "velmar/caller.h"
+#include "velmar/output.h"
+#include "velmar/prompts.h"
 
 namespace {
+
+using velmar::displayLine;
+using velmar::newLine;
 
 constexpr std::size_t HELP_CHUNK = 40;
 constexpr int BOX_LEFT = 42, BOX_RIGHT = 77, TITLE_COLUMN = 49;
@@ -101,9 +104,9 @@ void plainHelp() {
 }  // namespace
 
 void showHelpScreen() {
-    if (g.host.graphicsMode)
+    if (velmar::caller().graphics)
         ansiHelp();
     else
         plainHelp();
-    pressEnter();
+    velmar::pressEnter();
 }

@@ -4,13 +4,22 @@
 #include "door/ansi_chunks.h"
 #include "door/door.h"
 #include "door/site_text.h"
-#include "io/input.h"
-#include "io/output.h"
-#include "io/prompts.h"
-#include "state/session_state.h"
-#include "util/text.h"
+#include "door/tutorials.h"
+#include "velmar/caller.h"
+#include "velmar/door.h"
+#include "velmar/input.h"
+#include "velmar/output.h"
+#include "velmar/prompts.h"
 
 namespace {
+
+using velmar::colorCyan;
+using velmar::colorGreen;
+using velmar::colorRed;
+using velmar::colorWhite;
+using velmar::displayLine;
+using velmar::displayText;
+using velmar::newLine;
 
 constexpr std::size_t HEADER_CHUNK = 40;
 constexpr const char* BRIGHT_CYAN = "\x1b[1;36m";
@@ -61,14 +70,14 @@ void plainHeader() {
 }
 
 void subjectList() {
-    for (int i = 1; i <= g.door.tutorialCount; ++i) {
-        WorkString line(" ");
+    for (int i = 1; i <= doorState.tutorialCount; ++i) {
+        std::string line(" ");
         line += colorCyan();
-        line += intToStr(static_cast<std::int16_t>(i));
+        line += std::to_string(i);
         line += colorRed();
         line += ")  ";
         line += colorWhite();
-        line += g.door.tutorials[i].subjectTitle;
+        line += doorState.tutorials[i].subjectTitle;
         displayLine(line);
     }
     newLine();
@@ -82,32 +91,33 @@ void choicePrompt() {
 
 }  // namespace
 
-void showMainMenu() {
+std::string showMainMenu() {
     for (;;) {
-        if (g.host.graphicsMode)
+        const bool graphics = velmar::caller().graphics;
+        if (graphics)
             ansiHeader();
         else
             plainHeader();
         subjectList();
         // A non-stop (negative) count is no row: padding to it would send thousands of lines.
-        if (!g.host.graphicsMode && g.io.lineCounter >= 0 && g.io.lineCounter <= PROMPT_ROW - 1) {
-            for (int n = PROMPT_ROW - g.io.lineCounter; n > 0; --n) displayLine("");
+        if (const int shown = velmar::lineCount(); !graphics && shown >= 0 && shown <= PROMPT_ROW - 1) {
+            for (int n = PROMPT_ROW - shown; n > 0; --n) displayLine("");
         }
         choicePrompt();
-        getInputLine();
+        const std::string line = velmar::getInputLine();
         newLine();
-        if (g.session.hangupRequested) return;
-        if (g.io.inputLine.empty()) continue;
-        takeCommandWord();
-        char first = g.io.commandWord.first();
-        if (first == 'Q') return;
+        if (velmar::hangupRequested()) return {};
+        if (line.empty()) continue;
+        std::string word = velmar::takeCommandWord();
+        const char first = word.empty() ? '\0' : word.front();
+        if (first == 'Q') return word;
         if (first == 'H') {
             showHelpScreen();
             continue;
         }
-        std::int16_t n = digitsToInt(g.io.commandWord);
-        if (n >= 1 && n <= g.door.tutorialCount) return;
+        const int n = velmar::numberOf(word);
+        if (n >= 1 && n <= doorState.tutorialCount) return word;
         displayText("Invalid menu item selected");
-        pressEnter();
+        velmar::pressEnter();
     }
 }

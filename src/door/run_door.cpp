@@ -1,29 +1,25 @@
-// The door's main flow: start the toolkit, show the title, then alternate menu and
-// viewer until the caller quits or the call ends.
+// The door's main flow: the title, then menu and viewer by turns until the caller
+// quits or the call ends.
 #include "door/door.h"
-#include "io/output.h"
-#include "session/shutdown.h"
-#include "session/startup.h"
-#include "state/session_state.h"
-#include "util/text.h"
+#include "door/tutorials.h"
+#include "velmar/door.h"
+#include "velmar/input.h"
+#include "velmar/output.h"
 
-void runDoor() {
-    initUnits();
-    startUp();
-    loadColorFile("VELCOLOR");
+void runQuorla() {
+    velmar::loadColorFile("VELCOLOR");
     showTitleScreen();
     loadTutorialConfig();
-    if (g.door.tutorialCount < 1) {
-        displayText("No tutorials indicated in config file, please notify SYSOP...");
-    } else {
-        for (;;) {
-            showMainMenu();
-            if (g.io.commandWord.first() == 'Q') break;
-            g.door.currentTutorial = digitsToInt(g.io.commandWord);
-            viewTutorial();
-            if (g.session.hangupRequested) break;
-            if (g.io.commandWord.first() == 'Q') break;
-        }
+    if (doorState.tutorialCount < 1) {
+        velmar::displayText("No tutorials indicated in config file, please notify SYSOP...");
+        return;
     }
-    closeDoor(true);
+    for (;;) {
+        std::string word = showMainMenu();
+        if (word.starts_with('Q')) return;
+        doorState.currentTutorial = static_cast<std::int16_t>(velmar::numberOf(word));
+        word = viewTutorial();
+        if (velmar::hangupRequested()) return;
+        if (word.starts_with('Q')) return;
+    }
 }

@@ -6,11 +6,14 @@
 #include "door/ansi_chunks.h"
 #include "door/door.h"
 #include "door/site_text.h"
-#include "io/output.h"
-#include "io/prompts.h"
-#include "state/session_state.h"
+#include "velmar/caller.h"
+#include "velmar/door.h"
+#include "velmar/output.h"
+#include "velmar/prompts.h"
 
 namespace {
+
+using velmar::displayLine;
 
 constexpr std::size_t TITLE_CHUNK = 70;
 constexpr int BOX_TOP = 2, BOX_BOTTOM = 7, BOX_LEFT = 9, BOX_RIGHT = 73;
@@ -149,10 +152,10 @@ void plainTitle() {
 }  // namespace
 
 void showTitleScreen() {
-    g.session.programName = "Quorla v1.4";
-    if (g.host.graphicsMode)
+    velmar::setProgramName("Quorla v1.4");
+    if (velmar::caller().graphics)
         ansiTitle();
     else
         plainTitle();
-    pressEnter();
+    velmar::pressEnter();
 }

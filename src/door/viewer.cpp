@@ -1,32 +1,33 @@
 // The tutorial viewer: a subject is a numbered series of screen files in the
 // current directory, ending at the first number without a file.
+#include <cstdint>
+#include <string>
+
 #include "door/door.h"
-#include "files/dos_file.h"
-#include "io/input.h"
-#include "io/output.h"
-#include "io/prompts.h"
-#include "state/session_state.h"
-#include "sysop/display_file.h"
-#include "util/text.h"
+#include "door/tutorials.h"
+#include "velmar/caller.h"
+#include "velmar/door.h"
+#include "velmar/files.h"
+#include "velmar/input.h"
+#include "velmar/output.h"
+#include "velmar/prompts.h"
 
 namespace {
 
-PString<15> screenFileName(std::int16_t screenNumber) {
-    PString<15> name(g.door.tutorials[g.door.currentTutorial].subjectCode);
-    name += intToStr(screenNumber);
-    if (g.host.graphicsMode) name += 'g';
+using velmar::colorGreen;
+using velmar::colorWhite;
+using velmar::displayText;
+
+// The screen numbers count as 16-bit words, as the caller's typed numbers come.
+std::string screenFileName(std::int16_t screenNumber) {
+    std::string name = doorState.tutorials[doorState.currentTutorial].subjectCode;
+    name += std::to_string(screenNumber);
+    if (velmar::caller().graphics) name += 'g';
     return name;
 }
 
-bool screenFileOpens(const PString<15>& name) {
-    std::int16_t h = dosOpen(name, platform::DOS_ACCESS_READ);
-    if (h < 0) return false;
-    dosClose(h);
-    return true;
-}
-
 void commandKey(char key, const char* rest) {
-    WorkString s = colorGreen() + "[" + colorWhite() + PString<1>::ofChar(key) + colorGreen() + "]";
+    std::string s = colorGreen() + "[" + colorWhite() + key + colorGreen() + "]";
     s += colorWhite();
     s += rest;
     displayText(s);
@@ -43,31 +44,33 @@ void commandLine() {
 
 }  // namespace
 
-void viewTutorial() {
-    if (g.session.hangupRequested) return;
+std::string viewTutorial() {
+    if (velmar::hangupRequested()) return {};
     std::int16_t screenNumber = 1;
+    std::string word;
     for (;;) {
-        PString<15> name = screenFileName(screenNumber);
-        if (!screenFileOpens(name)) break;
-        displayFile(name);
-        newLine();
+        const std::string name = screenFileName(screenNumber);
+        if (!velmar::canReadFile(name)) break;
+        velmar::displayFile(name);
+        velmar::newLine();
         commandLine();
-        getInputLine();
-        takeCommandWord();
-        char first = g.io.commandWord.first();
-        if (first == 'Q' || first == 'M') return;
+        velmar::getInputLine();
+        word = velmar::takeCommandWord();
+        const char first = word.empty() ? '\0' : word.front();
+        if (first == 'Q' || first == 'M') return word;
         if (first == 'P') {
-            if (--screenNumber == 0) return;
+            if (--screenNumber == 0) return word;
         } else if (first == 'H') {
             showHelpScreen();
         } else if (first >= '1' && first <= '9') {
-            screenNumber = digitsToInt(g.io.commandWord);
+            screenNumber = static_cast<std::int16_t>(velmar::numberOf(word));
         } else {
             ++screenNumber;
         }
     }
     if (screenNumber == 1) {
-        displayLine("No tutorial files found for that subject...please notify SYSOP");
-        pressEnter();
+        velmar::displayLine("No tutorial files found for that subject...please notify SYSOP");
+        velmar::pressEnter();
     }
+    return word;
 }

@@ -122,7 +122,7 @@ constexpr LineRule LINE_TABLE[] = {
     {91, 91, Reader::Text, [](ReadContext&, std::string_view v, int) { setHeapString(dat().nodeId, v); }},
     {92, 92, Reader::Number},
     {93, 93, Reader::Skip},
-    {94, 94, Reader::Text},
+    {94, 94, Reader::Text, [](ReadContext&, std::string_view v, int) { setHeapString(dat().boardName, v); }},
     {95, 96, Reader::Skip},
     {97, 106, Reader::Text, [](ReadContext&, std::string_view v, int i) { setHeapString(dat().sysopMacros[i], v); }},
     {107, 107, Reader::Skip},

@@ -17,7 +17,6 @@
 constexpr std::size_t PCBSYS_SIZE = 128;
 constexpr std::size_t USERS_RECORD_SIZE = 400;
 constexpr std::size_t RING_SIZE = 3000;
-constexpr std::size_t TUTORIAL_CAPACITY = 50;
 constexpr int TIME_MODE_COUNT = 44;  // "0" (48) to "[" (91)
 
 // lineCounter: at or above LINE_COUNT_STOP a display stops; an abort (Ctrl-K, a
@@ -56,6 +55,7 @@ struct PcbDatSettings {
     bool noEventReduction = false;
     PString<7> eventTime;
     HeapString sysopName;
+    HeapString boardName;
     HeapString usersPath;
     HeapString callerLogPath;
     HeapString goodbyeFile;
@@ -63,11 +63,6 @@ struct PcbDatSettings {
     HeapString nodeId;
     HeapString printerPort;
     std::array<HeapString, 10> sysopMacros;
-};
-
-struct TutorialEntry {
-    PString<4> subjectCode;
-    PString<70> subjectTitle;
 };
 
 // The state is laid out for the idle wake, which after a second asleep finds none
@@ -169,19 +164,11 @@ struct SysopState {
     platform::TextRec inputFile;
 };
 
-// src/door: the tutorial application.
-struct DoorState {
-    std::int16_t tutorialCount = 0;
-    std::int16_t currentTutorial = 0;
-    std::array<TutorialEntry, TUTORIAL_CAPACITY + 1> tutorials{};  // [1..50]
-};
-
 struct SessionState {
     SessionFolderState session;
     HostfilesState host;
     IoState io;
     SysopState sysop;
-    DoorState door;
 };
 
 extern SessionState g;

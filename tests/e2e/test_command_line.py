@@ -1,7 +1,8 @@
 """What a newcomer types first: --help, -h and --version of the door and its tools
-answer at once on stdout, exit 0 and write nothing; a wrong command line keeps the
-door's own lines and exit code 99 and gives the whole usage on stderr too; the manual
-pages carry one name and one version, the build's."""
+answer at once on stdout, exit 0 and write nothing (the door's --version names the
+toolkit's version under its own); a wrong command line keeps the door's own lines
+and exit code 99 and gives the whole usage on stderr too; the manual pages carry one
+name and one version, the build's."""
 
 import os
 import re
@@ -32,7 +33,7 @@ def test_help_and_version_answer_at_once_and_write_nothing():
     cases = (
         (QUORLA, ("--help",), USAGE_LINE),
         (QUORLA, ("-h",), USAGE_LINE),
-        (QUORLA, ("--version",), "quorla %s\n" % version),
+        (QUORLA, ("--version",), "quorla %s\nVelmar %s\n" % (version, version)),
         (VELNODE, ("--help",), "velnode attach DIR|SOCKET"),
         (VELNODE, ("-h",), "velnode attach DIR|SOCKET"),
         (VELNODE, ("--version",), "velnode %s\n" % version),

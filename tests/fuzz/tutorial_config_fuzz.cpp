@@ -2,6 +2,7 @@
 // that lists them and the viewer of the first subject. The first byte says whether the caller has graphics, the rest is
 // the file.
 #include "door/door.h"
+#include "door/tutorials.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::survive([] {
         loadTutorialConfig();
         showMainMenu();
-        g.door.currentTutorial = 1;
+        doorState.currentTutorial = 1;
         viewTutorial();
     });
     return 0;

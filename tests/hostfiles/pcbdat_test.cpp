@@ -36,6 +36,7 @@ public:
         set(89, "3");
         set(90, " 0");
         set(91, "2");
+        set(94, "THE LANTERN ROOM");
         for (int m = 1; m <= 10; ++m) set(96 + m, "MACRO " + std::to_string(m));
         set(108, "12");
         set(110, "37");
@@ -89,6 +90,7 @@ void expectStandardSettings(const PcbDatSettings& d) {
     EXPECT_EQ(d.keyboardTimeout, 3);
     EXPECT_FALSE(d.networkNode);
     EXPECT_EQ(d.nodeId.view(), "2");
+    EXPECT_EQ(d.boardName.view(), "THE LANTERN ROOM");
     for (int m = 1; m <= 10; ++m) EXPECT_EQ(d.sysopMacros[m - 1].view(), "MACRO " + std::to_string(m));
     EXPECT_EQ(d.highestConference, 12);
     EXPECT_EQ(g.host.defaultColor, "0;37");
@@ -210,6 +212,7 @@ TEST_F(PcbDatTest, ShortFileReadsEmptyValues) {
     EXPECT_TRUE(dat().localGraphics);
     EXPECT_FALSE(dat().usersPath.isNull());
     EXPECT_EQ(dat().usersPath.view(), "");
+    EXPECT_EQ(dat().boardName.view(), "");
     EXPECT_EQ(dat().printerPort.view(), "");
     EXPECT_EQ(g.host.comPortIndex, -1);
     EXPECT_FALSE(dat().eventActive);

@@ -2,11 +2,12 @@
 an install rule that forgets a program or installs a stray file shows), and the
 install itself, run from a finished build without compiling anything.
 
-Each test is run as: python3 test_X.py SOURCE_DIR BUILD_DIR CMAKE [CPACK]
+Each test is run as: python3 test_X.py SOURCE_DIR BUILD_DIR CMAKE
 """
 
 import fcntl
 import os
+import re
 import select
 import signal
 import struct
@@ -25,7 +26,7 @@ MAN_SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT
 
 def arguments(count):
     if len(sys.argv) != count + 1:
-        sys.exit("usage: %s SOURCE_DIR BUILD_DIR CMAKE [CPACK]" % sys.argv[0])
+        sys.exit("usage: %s SOURCE_DIR BUILD_DIR CMAKE" % sys.argv[0])
     return [Path(a).resolve() if i < 2 else a for i, a in enumerate(sys.argv[1:])]
 
 
@@ -37,8 +38,8 @@ def programs(source):
     return sorted(names)
 
 
-def expected_files(source):
-    """The files of an install, relative to its prefix."""
+def door_files(source):
+    """The door's files of an install (the component quorla), relative to its prefix."""
     files = set()
     for name in programs(source):
         files.add("bin/" + name)
@@ -48,6 +49,50 @@ def expected_files(source):
     files.add("share/doc/quorla/README.md")
     files.add("share/doc/quorla/copyright")
     return files
+
+
+def public_headers(source):
+    """The toolkit's public headers as installed: include/velmar/*.h and the version
+    header made from version.h.in."""
+    names = {p.name for p in (source / "include/velmar").glob("*.h")}
+    names.add("version.h")
+    return sorted(names)
+
+
+def build_configuration(build):
+    """The build's configuration as the exported targets' file names spell it."""
+    cache = (Path(build) / "CMakeCache.txt").read_text()
+    found = re.search(r"^CMAKE_BUILD_TYPE:\w+=(.*)$", cache, re.M)
+    return (found.group(1) if found and found.group(1) else "noconfig").lower()
+
+
+def cmake_package_files(build):
+    """The CMake package's files, relative to the library folder."""
+    return {"cmake/Velmar/" + name for name in
+            ("VelmarConfig.cmake", "VelmarConfigVersion.cmake", "VelmarTargets.cmake",
+             "VelmarTargets-%s.cmake" % build_configuration(build))}
+
+
+def dev_files(source, build):
+    """The toolkit's files of an install (the library, its headers, velmar.pc, the CMake
+    package), relative to its prefix."""
+    files = {"include/velmar/" + name for name in public_headers(source)}
+    files.add("lib/libvelmar.a")
+    files.add("lib/pkgconfig/velmar.pc")
+    files.update("lib/" + f for f in cmake_package_files(build))
+    return files
+
+
+def expected_files(source, build):
+    """The files of an install, relative to its prefix."""
+    return door_files(source) | dev_files(source, build)
+
+
+def toolkit_objects(source):
+    """The objects the toolkit's archive holds, by member name (SOURCE.cpp.o), one for
+    each file of src/ but door/'s."""
+    return sorted(p.name + ".o" for p in (source / "src").rglob("*.cpp")
+                  if p.relative_to(source / "src").parts[0] != "door")
 
 
 def files_under(root):

@@ -1,8 +1,9 @@
 """make install into DESTDIR under a PREFIX of its own: every program of the sources,
-a manual page for each, the sample node, the README and the copyright are there and
-nothing else; the installed programs are stripped, the door is one static program,
-they run and carry no path into the build; every page renders without a warning and
-has its sections."""
+a manual page for each, the sample node, the README and the copyright, and the
+toolkit's files (test_install_dev.py looks into them) are there and nothing else;
+the installed programs are stripped, the door is one static program, they run and
+carry no path into the build; every page renders without a warning and has its
+sections."""
 
 import fcntl
 import filecmp
@@ -152,7 +153,7 @@ def main():
         root = make_install(source, build, destdir, PREFIX)
         failures = []
         installed = files_under(destdir)
-        wanted = {PREFIX.lstrip("/") + "/" + f for f in expected_files(source)}
+        wanted = {PREFIX.lstrip("/") + "/" + f for f in expected_files(source, build)}
         check(failures, not (wanted - installed), "missing: %s" % sorted(wanted - installed))
         check(failures, not (installed - wanted), "installed but not wanted: %s" % sorted(installed - wanted))
         check_stripped_and_static(failures, root / "bin", source)

@@ -2,7 +2,9 @@
 """The include graph of src/ is a ladder: a file includes only files on its own
 rung or below. Rungs are listed lowest first; a rung names folders or files
 (without extension, header and source alike). Also no file-level circle at all,
-and every file of src/ sits on some rung. Prints each offence; exit code 1 if any."""
+and every file of src/ sits on some rung. The toolkit's public headers ("velmar/X",
+files of include/, the second argument) stand on the api rung with its code.
+Prints each offence; exit code 1 if any."""
 
 import os
 import re
@@ -18,7 +20,7 @@ LADDER = [
     ["util"],
     ["state"],
     ["local"],
-    ["files/dos_file", "files/field_text"],
+    ["files/dos_file", "files/field_text", "files/append_line"],
     ["files/text_file"],
     ["io/serial_driver"],
     ["io/output"],
@@ -29,8 +31,11 @@ LADDER = [
     ["sysop/display_file", "sysop/status_line"],
     ["sysop/sysop_keys", "sysop/chat", "sysop/capture"],
     ["session"],
+    ["api"],
     ["door"],
 ]
+PUBLIC = "velmar/"
+PUBLIC_RUNG = "api"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -45,7 +50,20 @@ def rung_of(unit):
     return best
 
 
-def main(src):
+def public_headers(include):
+    """The units of include/ ("velmar/door"), a generated header by its template."""
+    found = set()
+    for folder, _, files in os.walk(include):
+        for name in files:
+            if name.endswith(".in"):
+                name = name[:-3]
+            if name.endswith(".h"):
+                found.add(os.path.splitext(os.path.relpath(os.path.join(folder, name), include))[0])
+    return found
+
+
+def main(src, include):
+    public = public_headers(include)
     units = {}
     for folder, _, files in os.walk(src):
         for name in files:
@@ -69,13 +87,16 @@ def main(src):
             if not seen or seen[-1] != top:
                 seen.append(top)
     for unit in sorted(units):
-        if unit == "door/main":
-            continue  # the process entry stands above everything
         if rung_of(unit) is None:
             problems.append("%s: on no rung of the ladder" % unit)
             continue
         for target in sorted(units[unit]):
-            if target not in units:
+            if target.startswith(PUBLIC):
+                if target not in public:
+                    problems.append("%s: includes %s, which is not in include/" % (unit, target))
+                elif rung_of(PUBLIC_RUNG) > rung_of(unit):
+                    problems.append("%s: climbs to %s" % (unit, target))
+            elif target not in units:
                 problems.append("%s: includes %s, which is not in src/" % (unit, target))
             elif rung_of(target) is not None and rung_of(target) > rung_of(unit):
                 problems.append("%s: climbs to %s" % (unit, target))
@@ -103,4 +124,6 @@ def main(src):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "src")))
+    root = os.path.join(os.path.dirname(__file__), "..", "..")
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "src"),
+                  sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "include")))

@@ -17,6 +17,7 @@
 #include "platform/host/wire/wires.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/screen.h"
+#include "session/run_session.h"
 #include "test_wire.h"
 
 namespace {
@@ -135,7 +136,9 @@ void DoorRig::onIdle(std::int64_t now) {
     }
 }
 
-int DoorRig::run(const std::vector<std::string>& arguments) {
+int DoorRig::run(const std::vector<std::string>& arguments) { return run(arguments, QUORLA.body); }
+
+int DoorRig::run(const std::vector<std::string>& arguments, void (*body)()) {
     platform::VirtualClock& clock = platform::useVirtualClock(start_);
     clock.onAdvance([this](std::int64_t now) { onIdle(now); });
     platform::commandArguments() = arguments;
@@ -143,7 +146,7 @@ int DoorRig::run(const std::vector<std::string>& arguments) {
     if (chdir(dir_.path().c_str()) != 0) throw std::runtime_error("cannot enter the node directory");
     int code = -1;
     try {
-        runDoor();
+        runSession(body);
     } catch (const platform::ProcessExit& e) {
         code = e.code;
     }

@@ -52,6 +52,8 @@ public:
     // Runs the door with these arguments to its end; returns the exit code. The door
     // still waiting long after the script has ended fails the run.
     int run(const std::vector<std::string>& arguments);
+    // The same with another door's body in the session in place of Quorla's.
+    int run(const std::vector<std::string>& arguments, void (*body)());
 
     // The screen as it stood before each step was typed, and at the end.
     const std::vector<std::vector<std::string>>& screensBeforeSteps() const { return snapshots_; }

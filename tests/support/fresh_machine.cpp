@@ -1,5 +1,6 @@
 #include "fresh_machine.h"
 
+#include "door/tutorials.h"
 #include "platform/platform.h"
 #include "state/hooks.h"
 #include "state/session_state.h"
@@ -7,5 +8,6 @@
 void freshMachine() {
     platform::resetMachine();
     resetSessionState();
+    resetDoorState();
     hooks = UpwardHooks{};
 }

@@ -2,7 +2,8 @@
 // table of 20 (as a program's handle table holds by default), of which 0-4 are the
 // standard devices; a new handle takes the lowest free number. Files are opened
 // close-on-exec, without locks (every open is deny-none here; other sharing modes
-// are accepted and not enforced).
+// are accepted and not enforced). The one exception is the lock service, which
+// locks the byte range it is asked for and nothing else.
 #include "platform/dos/dos.h"
 
 #include <dirent.h>
@@ -358,7 +359,10 @@ DosResult dosOpenHandle(std::string_view name, std::uint8_t mode) {
     return install(HandleKind::DiskFile, fd, access);
 }
 
-DosResult dosCreateHandle(std::string_view name, std::uint8_t attr) {
+namespace {
+
+// 3Ch empties a file that is there; 5Bh leaves it as it is and answers 80.
+DosResult createFile(std::string_view name, std::uint8_t attr, bool replace) {
     if (attr & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME)) return failure(DOSERR_ACCESS_DENIED);
     const MappedName mapped = mapDosName(name);
     if (mapped.error) return refused(mapped.error, std::string(name), unmappedDriveCause(name));
@@ -373,7 +377,8 @@ DosResult dosCreateHandle(std::string_view name, std::uint8_t attr) {
     struct stat existing {};
     if (::stat(mapped.path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
         return refused(DOSERR_ACCESS_DENIED, shown, S_ISDIR(existing.st_mode) ? "a folder, not a file" : "not a file");
-    const int fd = ::open(mapped.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | OPEN_FLAGS | O_NONBLOCK, permissions);
+    const int fd = ::open(mapped.path.c_str(),
+                          O_RDWR | O_CREAT | (replace ? O_TRUNC : O_EXCL) | OPEN_FLAGS | O_NONBLOCK, permissions);
     if (fd < 0) {
         const int err = errno;
         return refused(err == ENXIO ? DOSERR_ACCESS_DENIED : errorForPath(err, mapped.path), shown,
@@ -388,6 +393,12 @@ DosResult dosCreateHandle(std::string_view name, std::uint8_t attr) {
     if (r.ok) dropReadAheadOfFile(handles()[r.value]);  // emptied: it may be open for reading too
     return r;
 }
+
+}  // namespace
+
+DosResult dosCreateHandle(std::string_view name, std::uint8_t attr) { return createFile(name, attr, true); }
+
+DosResult dosCreateNewHandle(std::string_view name, std::uint8_t attr) { return createFile(name, attr, false); }
 
 DosResult dosCloseHandle(std::uint16_t handle) {
     HandleEntry* e = entryOf(handle);
@@ -543,6 +554,40 @@ DosResult dosSeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t 
     const off_t position = ::lseek(e->fd, distance, whence);
     if (position < 0) return failure(dosErrorOf(errno));
     return success(static_cast<std::uint32_t>(position));
+}
+
+namespace {
+
+// Open file description locks, not the process's: a process's record locks would
+// not keep two of the door's own handles apart, and closing any descriptor of the
+// file would drop every one of them. They meet other programs' record locks all
+// the same.
+DosResult lockRange(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, short type) {
+    HandleEntry* e = entryOf(handle);
+    if (e == nullptr) return failure(DOSERR_INVALID_HANDLE);
+    if (e->kind != HandleKind::DiskFile || length == 0) return success(0);  // fcntl's length 0 runs to the end
+    if (e->access == DOS_ACCESS_READ) return failure(DOSERR_ACCESS_DENIED);
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(offset);
+    range.l_len = static_cast<off_t>(length);
+    int result;
+    while ((result = ::fcntl(e->fd, F_OFD_SETLK, &range)) != 0 && errno == EINTR) {
+    }
+    if (result == 0) return success(0);
+    if (errno == EACCES || errno == EAGAIN) return failure(DOSERR_LOCK_VIOLATION);
+    return failure(dosErrorOf(errno));
+}
+
+}  // namespace
+
+DosResult dosLockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+    return lockRange(handle, offset, length, F_WRLCK);
+}
+
+DosResult dosUnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+    return lockRange(handle, offset, length, F_UNLCK);
 }
 
 DosResult dosRenameFile(std::string_view from, std::string_view to) {

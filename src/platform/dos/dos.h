@@ -46,6 +46,10 @@ constexpr std::uint16_t DOS_STDERR = 2;  // the host's standard error
 
 DosResult dosOpenHandle(std::string_view name, std::uint8_t mode);      // 3Dh
 DosResult dosCreateHandle(std::string_view name, std::uint8_t attr);    // 3Ch
+// 5Bh: as 3Ch, but a name that is there is left as it is and answers 80 (file
+// exists), so that of two programs creating one file at once, one creates it and
+// the other learns to open it.
+DosResult dosCreateNewHandle(std::string_view name, std::uint8_t attr);
 DosResult dosCloseHandle(std::uint16_t handle);                         // 3Eh
 // The bytes of a text, for the write service.
 inline std::span<const std::uint8_t> bytesOf(std::string_view text) {
@@ -60,6 +64,15 @@ DosResult dosTruncateHandle(std::uint16_t handle);
 DosResult dosEraseFile(std::string_view name);                          // 41h
 DosResult dosSeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t method);  // 42h
 DosResult dosRenameFile(std::string_view from, std::string_view to);    // 56h
+// 5Ch: `length` bytes from `offset` locked for the handle (AL 0), or let go (AL 1).
+// Never waits: a range that another handle holds, in this program or another,
+// answers 33 (lock violation) at once, for the caller to try again. The lock is
+// the handle's own: no other handle on the file takes it or drops it, and closing
+// the handle lets it go. Only a handle that can write locks (5 otherwise); a
+// device's handle and a length of 0 have nothing to lock. Letting go of a range
+// that is not held is no error.
+DosResult dosLockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
+DosResult dosUnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
 // 4Eh: true when a file matching the name (wildcards ? and *) has only attributes
 // within `attr` (read-only and archive are always allowed); value: its size.
 // Host dot files are hidden; a file without write permission is read-only.

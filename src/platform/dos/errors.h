@@ -18,6 +18,7 @@ constexpr std::uint16_t DOSERR_NO_MORE_FILES = 18;
 constexpr std::uint16_t DOSERR_WRITE_FAULT = 29;
 constexpr std::uint16_t DOSERR_READ_FAULT = 30;
 constexpr std::uint16_t DOSERR_SHARING_VIOLATION = 32;
+constexpr std::uint16_t DOSERR_LOCK_VIOLATION = 33;
 constexpr std::uint16_t DOSERR_FILE_EXISTS = 80;
 
 }  // namespace platform

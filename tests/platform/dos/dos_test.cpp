@@ -372,6 +372,27 @@ TEST_F(DosTest, CreateTruncatesAndSeekReturnsTheNewPosition) {
     EXPECT_EQ(dosCloseHandle(h).error, DOSERR_INVALID_HANDLE);
 }
 
+// Create-new makes a file that is not there and never touches one that is: the one
+// of two programs creating a file at once that comes second opens it instead.
+TEST_F(DosTest, CreateNewMakesOnlyAFileThatIsNotThere) {
+    dir.write("log.txt", "written by the other node");
+    const DosResult taken = dosCreateNewHandle("LOG.TXT", 0);
+    EXPECT_FALSE(taken.ok);
+    EXPECT_EQ(taken.error, DOSERR_FILE_EXISTS);
+    EXPECT_EQ(dosExtendedError(), DOSERR_FILE_EXISTS);
+    EXPECT_EQ(dir.read("log.txt"), "written by the other node");
+
+    const DosResult made = dosCreateNewHandle("NEW.TXT", 0);
+    ASSERT_TRUE(made.ok) << made.error;
+    const auto h = static_cast<std::uint16_t>(made.value);
+    EXPECT_EQ(write(h, "first").value, 5u);
+    EXPECT_EQ(dosSeekHandle(h, 0, DOS_SEEK_SET).value, 0u);
+    EXPECT_EQ(readAll(h), "first");  // opened for reading and writing, as 3Ch opens
+    ASSERT_TRUE(dosCloseHandle(h).ok);
+    EXPECT_EQ(dir.read("NEW.TXT"), "first");
+    EXPECT_EQ(dosCreateNewHandle("NEW.TXT", 0).error, DOSERR_FILE_EXISTS);
+}
+
 // Reads that follow reads come from a host read ahead; a script of reads, seeks, and
 // changes to the file through another handle and from outside must meet the same
 // bytes, counts and positions as reading straight from the host does.

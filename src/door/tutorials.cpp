@@ -1,0 +1,5 @@
+#include "door/tutorials.h"
+
+DoorState doorState;
+
+void resetDoorState() { doorState = DoorState{}; }
