@@ -77,17 +77,29 @@ std::deque<OneLiner> lastOneLiners(const std::string& wall) {
     return shown;
 }
 
+// Each colour is asked for in its own statement, in the order shown: the toolkit
+// leaves out a colour that is in force already, so the order it is asked in counts.
+void showColored(const std::string& colour, std::string_view text) {
+    velmar::displayText(colour);
+    velmar::displayText(text);
+}
+
 void showWall(const std::deque<OneLiner>& wall) {
     velmar::newLine();
-    velmar::displayLine(velmar::colorWhite() + "The One-Liner Wall" + velmar::colorNormal());
+    showColored(velmar::colorWhite(), "The One-Liner Wall");
+    velmar::newLine();
     velmar::newLine();
     if (wall.empty()) {
-        velmar::displayLine(velmar::colorGreen() + "Be the first to write on the wall!" + velmar::colorNormal());
+        showColored(velmar::colorGreen(), "Be the first to write on the wall!");
+        velmar::newLine();
         return;
     }
     for (const OneLiner& entry : wall) {
-        velmar::displayLine(velmar::colorCyan() + entry.date + "  " + velmar::colorYellow() + entry.name);
-        velmar::displayLine(velmar::colorGreen() + std::string(TEXT_INDENT) + entry.text + velmar::colorNormal());
+        showColored(velmar::colorCyan(), entry.date + "  ");
+        showColored(velmar::colorYellow(), entry.name);
+        velmar::newLine();
+        showColored(velmar::colorGreen(), std::string(TEXT_INDENT) + entry.text);
+        velmar::newLine();
         if (velmar::hangupRequested() || velmar::lineCount() >= DISPLAY_STOPPED || velmar::morePrompt()) break;
     }
 }
@@ -102,16 +114,18 @@ std::string wallLine(std::string_view name, std::string_view text) {
 
 void addOneLiner(const std::string& wall) {
     velmar::newLine();
-    velmar::displayLine("Leave a line for the callers after you, up to 60 characters (Enter for none).");
+    showColored(velmar::colorNormal(), "Leave a line for the callers after you, up to 60 characters (Enter for none).");
+    velmar::newLine();
     const std::string text = velmar::promptInput("Your one-liner: ", TEXT_WIDTH);
     if (velmar::hangupRequested() || trimmed(text).empty()) return;
     if (!velmar::appendLine(wall, wallLine(velmar::caller().name, text))) {
-        velmar::displayLine(velmar::colorRed() + "The wall could not be written: your one-liner was not saved." +
-                            velmar::colorNormal());
+        showColored(velmar::colorRed(), "The wall could not be written: your one-liner was not saved.");
+        velmar::newLine();
         return;
     }
     velmar::logMessage("One-liner added");
-    velmar::displayLine(velmar::colorGreen() + "Your one-liner is on the wall." + velmar::colorNormal());
+    showColored(velmar::colorGreen(), "Your one-liner is on the wall.");
+    velmar::newLine();
 }
 
 void oneLiners() {
@@ -131,7 +145,9 @@ constexpr velmar::Door DOOR{
              "\n"
              "  CONFIG_FILE  the door's configuration file (ONELINER.CNF): the toolkit's\n"
              "               first line, then the wall's file as a DOS name (ONELINER.TXT,\n"
-             "               in the door's folder, when the line is missing or empty)\n",
+             "               in the door's folder, when the line is missing or empty)\n"
+             "  SYSTEM_DIR   the node folder, with PCBOARD.SYS and PCBOARD.DAT\n"
+             "  LOCAL        a session for the sysop at the keyboard, without PCBOARD.SYS\n",
     .more = "More in the README.md beside oneliners.cpp.\n",
     .body = oneLiners,
 };

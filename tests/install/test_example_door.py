@@ -66,12 +66,13 @@ def fresh_copy(name):
 
 
 def build_with_make(failures):
-    """make in a copy of the example, pkg-config finding only the staged velmar.pc."""
+    """make in a copy of the example, pkg-config finding the staged velmar.pc first
+    (the libraries it requires where the system has them)."""
     folder = fresh_copy("with-make")
-    env = make_environment(PKG_CONFIG_LIBDIR=str(INSTALLED / "lib" / "pkgconfig"),
-                           PKG_CONFIG_SYSROOT_DIR=str(DESTDIR))
+    env = make_environment(PKG_CONFIG_PATH=str(INSTALLED / "lib" / "pkgconfig"))
     shown = run(["make"], folder, env, "make in the example's folder")
-    check(failures, str(INSTALLED / "include") in shown, "make's compile did not use the staged headers:\n" + shown)
+    includes = {os.path.normpath(word[2:]) for word in shown.split() if word.startswith("-I")}
+    check(failures, str(INSTALLED / "include") in includes, "make's compile did not use the staged headers:\n" + shown)
     check(failures, str(SOURCE) not in shown, "make's compile reached into the source tree:\n" + shown)
     return folder / "oneliners"
 
@@ -173,7 +174,8 @@ def first_one_liner(program):
     try:
         call.wait_for(WALL_PROMPT)
         date = written[:8].decode()
-        for text, colour in ((date, "cyan"), ("NIGHT OWL", "yellow"), (typed.upper(), "green")):
+        # pyte names SGR 33, the table's yellow, "brown".
+        for text, colour in ((date, "cyan"), ("NIGHT OWL", "brown"), (typed.upper(), "green")):
             assert {cell.fg for cell in call.cells(text)} == {colour}, (text, colour, call.report())
         assert not call.shows(EMPTY_WALL), call.report()
         call.send("\r")
