@@ -4,9 +4,10 @@ of its own and built there twice, with its Makefile (pkg-config) and with its
 CMakeLists.txt (find_package), neither seeing the source tree. Each program then
 takes calls through the installed velnode, a DOOR32.SYS caller on a socket: the
 empty wall, a one-liner added in the wall's layout and logged in the caller log,
-the caller handed back; a longer wall shows its last ten. Sixteen callers on sixteen
-nodes, run from one door folder, add one-liners at the same moment and leave
-sixteen whole lines in the one wall.
+the caller handed back; a longer wall shows its last ten. Then one program: a wall
+that cannot be written, a caller who hangs up at the question, and sixteen callers
+on sixteen nodes, run from one door folder, who add one-liners at the same moment
+and leave sixteen whole lines in the one wall.
 
 Run as: python3 test_example_door.py SOURCE_DIR BUILD_DIR CMAKE
 """
@@ -127,20 +128,12 @@ def dates_now():
     return {time.strftime("%m-%d-%y")}
 
 
-def start_call(program, folder, node, user, alias, emulation=1, env=None):
+def start_call(program, folder, node, user, alias, emulation=1):
+    """A telnet caller of DOOR32.SYS in the node, his socket handed to velnode as
+    descriptor 5, the door run from its folder with the node as SYSTEM_DIR."""
     drop = node / "DOOR32.SYS"
     drop.write_bytes(door32_sys(comm_type=2, handle=5, user=user, alias=alias, emulation=emulation, node=user))
-    return VelnodeCall(folder, velnode(drop, [str(program), CONFIG, str(node)]), fd=5, env=env)
-
-
-def answer_more_until(call, text):
-    """Waits for the text, answering each "More:" on the way with Enter."""
-    answered = 0
-    while not call.shows(text):
-        call.wait_until(lambda: call.shows(text) or call.received.count(b"More:") > answered, repr(text))
-        if call.received.count(b"More:") > answered:
-            answered += 1
-            call.send("\r")
+    return VelnodeCall(folder, velnode(drop, [str(program), CONFIG, str(node)]), fd=5)
 
 
 def ends_handed_back(call):
@@ -151,7 +144,8 @@ def first_one_liner(program):
     """An empty wall (a configuration without its second line: the default name), an
     ANSI caller's one-liner added: the wall holds it in its columns, the caller log
     says so, the caller is handed back. The next ANSI caller sees it, in colours:
-    the date cyan, the name yellow, the text green."""
+    the date cyan, the name yellow, the text green; of his own one-liner, typed
+    too long, the first 60 characters are kept."""
     folder = DoorFolder(config=b"Local display\r\n")
     node = node_folder(1)
     before = dates_now()
@@ -178,25 +172,31 @@ def first_one_liner(program):
         for text, colour in ((date, "cyan"), ("NIGHT OWL", "brown"), (typed.upper(), "green")):
             assert {cell.fg for cell in call.cells(text)} == {colour}, (text, colour, call.report())
         assert not call.shows(EMPTY_WALL), call.report()
-        call.send("\r")
+        too_long = "".join(chr(ord("a") + n % 26) for n in range(TEXT_WIDTH + 10))
+        call.send(too_long + "\r")
+        call.wait_for(ADDED)
         ends_handed_back(call)
-        assert folder.read(WALL) == written
+        kept = too_long[:TEXT_WIDTH].upper()
+        assert folder.read(WALL) in [written + wall_line(d, "NEXT CALLER", kept) for d in dates | dates_now()], \
+            folder.read(WALL)
     finally:
         call.close()
 
 
 def last_ten_of_a_longer_wall(program):
-    """A wall of twelve (a name and texts with blanks, a stray escape byte), a plain
-    caller: the last ten shown, none before them, no escape byte on his line; Enter
-    alone adds nothing and logs nothing."""
-    lines = [("03-%02d-95" % n, "CALLER NUMBER %d" % n, "LINE %02d  WITH   BLANKS" % n) for n in range(1, 12)]
+    """A wall of twelve (names and texts with blanks, the longest of each, a stray
+    escape byte), a plain caller: the last ten shown, none before them, in lines
+    of at most 79 columns, no escape byte on his line; Enter alone adds nothing and
+    logs nothing."""
+    lines = [("03-%02d-95" % n, "CALLER NUMBER %d" % n, "LINE %02d  WITH   BLANKS" % n) for n in range(1, 11)]
+    lines.append(("03-11-95", "N" * NAME_WIDTH, "T" * (TEXT_WIDTH - 1) + "!"))
     lines.append(("03-12-95", "LAST ONE", "THE \x1b[2J END"))
     wall = b"".join(wall_line(*line) for line in lines)
     folder = DoorFolder(wall=wall)
     node = node_folder(2)
     call = start_call(program, folder, node, user=8, alias="Pat", emulation=0)
     try:
-        answer_more_until(call, WALL_PROMPT)
+        call.wait_for(WALL_PROMPT)
         shown = call.received.decode("cp437")
         for date, name, text in lines[2:11]:
             assert "%s  %s" % (date, name) in shown and text in shown, (date, name, text, shown)
@@ -204,9 +204,11 @@ def last_ten_of_a_longer_wall(program):
         for date, name, text in lines[:2]:
             assert name + "\r" not in shown and text not in shown, (name, shown)
         assert b"\x1b" not in call.received, call.received
+        wall_shown = shown[:shown.index(WALL_PROMPT)].split("\r\n")
+        assert max(len(row) for row in wall_shown) <= 79, wall_shown
         call.send("\r")
         ends_handed_back(call)
-        assert folder.read(WALL) == wall
+        assert folder.read(WALL) == wall, folder.read(WALL)
         assert LOGGED not in caller_log(node), caller_log(node)
     finally:
         call.close()
@@ -227,6 +229,26 @@ def a_wall_that_cannot_be_written(program):
         ends_handed_back(call)
         assert not folder.path("NOWHERE").exists() and not folder.path(WALL).exists()
         assert LOGGED not in caller_log(node), caller_log(node)
+    finally:
+        call.close()
+
+
+def a_caller_who_hangs_up_at_the_prompt(program):
+    """A caller who hangs up halfway through his one-liner: the call ends (the
+    toolkit logs him off, exit 0), and nothing of his line is on the wall or logged
+    as added."""
+    folder = DoorFolder()
+    node = node_folder(4)
+    call = start_call(program, folder, node, user=10, alias="Gone")
+    try:
+        call.wait_for(WALL_PROMPT)
+        call.send("half a line")
+        call.wait_for(WALL_PROMPT + "half a line")
+        call.hang_up()
+        ends_handed_back(call)
+        assert not folder.path(WALL).exists(), folder.read(WALL)
+        log = caller_log(node)
+        assert LOGGED not in log and b" Off Abnormally" in log, log
     finally:
         call.close()
 
@@ -290,7 +312,7 @@ def main():
                     scene(program)
                 except AssertionError as e:
                     failures.append("%s (%s build): %s" % (scene.__name__, how, e))
-        for scene in (a_wall_that_cannot_be_written, sixteen_callers_at_once):
+        for scene in (a_wall_that_cannot_be_written, a_caller_who_hangs_up_at_the_prompt, sixteen_callers_at_once):
             try:
                 scene(programs["cmake"])
             except AssertionError as e:
