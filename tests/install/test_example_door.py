@@ -128,12 +128,12 @@ def dates_now():
     return {time.strftime("%m-%d-%y")}
 
 
-def start_call(program, folder, node, user, alias, emulation=1):
+def start_call(program, folder, node, user, alias, emulation=1, config=CONFIG):
     """A telnet caller of DOOR32.SYS in the node, his socket handed to velnode as
     descriptor 5, the door run from its folder with the node as SYSTEM_DIR."""
     drop = node / "DOOR32.SYS"
     drop.write_bytes(door32_sys(comm_type=2, handle=5, user=user, alias=alias, emulation=emulation, node=user))
-    return VelnodeCall(folder, velnode(drop, [str(program), CONFIG, str(node)]), fd=5)
+    return VelnodeCall(folder, velnode(drop, [str(program), config, str(node)]), fd=5)
 
 
 def ends_handed_back(call):
@@ -236,10 +236,10 @@ def a_wall_that_cannot_be_written(program):
 def a_caller_who_hangs_up_at_the_prompt(program):
     """A caller who hangs up halfway through his one-liner: the call ends (the
     toolkit logs him off, exit 0), and nothing of his line is on the wall or logged
-    as added."""
+    as added. The door is given no configuration file (NONE): it opens none."""
     folder = DoorFolder()
     node = node_folder(4)
-    call = start_call(program, folder, node, user=10, alias="Gone")
+    call = start_call(program, folder, node, user=10, alias="Gone", config="NONE")
     try:
         call.wait_for(WALL_PROMPT)
         call.send("half a line")
