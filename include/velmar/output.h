@@ -35,6 +35,10 @@ void displaySpace();
 /// the defaults set it, so a door can put them into any text it shows. The text is
 /// empty for a caller without ANSI graphics, and also when it is the sequence the
 /// toolkit gave out last (taken to be in force already): show each one asked for.
+/// So the order of the calls counts, and C++ leaves the order of the operands of
+/// `+` to the compiler (GCC calls `colorNormal()` in `colorRed() + "x" +
+/// colorNormal()` first): ask for each colour in a statement of its own, in the
+/// order it is shown.
 /// @{
 
 std::string colorRed();      ///< The red of the colour table.
