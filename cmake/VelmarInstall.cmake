@@ -63,3 +63,10 @@ else()
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/packaging/velmar.pc DESTINATION ${VELMAR_PACKAGE_PKGCONFIG_DIR} COMPONENT dev
         EXCLUDE_FROM_ALL)
+
+# The door author's guide and the example door, with the toolkit they are for.
+install(FILES ${CMAKE_SOURCE_DIR}/doc/guide.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmar-dev COMPONENT dev)
+# Its sources only: an author may have built it in place.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmar-dev/examples
+        COMPONENT dev FILES_MATCHING PATTERN "*.cpp" PATTERN "*.h" PATTERN "*.md" PATTERN "*.CNF" PATTERN "Makefile"
+        PATTERN "CMakeLists.txt" PATTERN "build" EXCLUDE)

@@ -19,8 +19,9 @@ namespace velmar {
 /// driver) stops a long display (lineCount() then says so), and the sysop's keys work.
 void displayText(std::string_view text);
 
-/// Ends the line. Counts it toward the page: past the caller's page length the
-/// caller is asked "More:" (see morePrompt()).
+/// Ends the line and counts it toward the page (lineCount()). It asks nothing
+/// itself: a door showing a list of its own calls morePrompt() after each line,
+/// which asks "More:" once the caller's page is full.
 void newLine();
 
 /// displayText(text), then newLine().

@@ -75,11 +75,15 @@ def cmake_package_files(build):
 
 def dev_files(source, build):
     """The toolkit's files of an install (the library, its headers, velmar.pc, the CMake
-    package), relative to its prefix."""
+    package, the guide and the example door's sources), relative to its prefix."""
     files = {"include/velmar/" + name for name in public_headers(source)}
     files.add("lib/libvelmar.a")
     files.add("lib/pkgconfig/velmar.pc")
     files.update("lib/" + f for f in cmake_package_files(build))
+    files.add("share/doc/velmar-dev/guide.md")
+    files.update("share/doc/velmar-dev/" + str(p.relative_to(source))
+                 for p in (source / "examples").rglob("*") if p.is_file() and "build" not in p.relative_to(source).parts
+                 and (p.suffix in (".cpp", ".h", ".md", ".CNF") or p.name in ("Makefile", "CMakeLists.txt")))
     return files
 
 
