@@ -40,12 +40,6 @@ protected:
         platform::environmentEntries() = savedEnvironment_;
     }
 
-    // Rows 0.. of the local screen down to the first blank one.
-    static std::vector<std::string> screenLines() {
-        std::vector<std::string> lines;
-        for (int r = 0; r < platform::SCREEN_ROWS && !rowTrimmed(r).empty(); ++r) lines.push_back(rowTrimmed(r));
-        return lines;
-    }
     // The DOS error line for a file of the scratch directory, as the host spells it.
     static std::string errorLine(const std::string& text, const std::string& hostName) {
         return "DOS error [" + text + "] on " + fs::current_path().string() + "/" + hostName;

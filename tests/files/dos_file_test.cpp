@@ -34,12 +34,6 @@ protected:
         platform::environmentEntries() = savedEnvironment_;
     }
 
-    // Rows 0.. of the local screen down to the first blank one.
-    static std::vector<std::string> screenLines() {
-        std::vector<std::string> lines;
-        for (int r = 0; r < platform::SCREEN_ROWS && !rowTrimmed(r).empty(); ++r) lines.push_back(rowTrimmed(r));
-        return lines;
-    }
     static std::string bytes(std::size_t count, char fill = 'a') { return std::string(count, fill); }
     // The current directory as the host names it: messages name files from the root.
     static std::string here() { return fs::current_path().string(); }

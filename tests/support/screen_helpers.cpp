@@ -12,6 +12,12 @@ std::string rowTrimmed(int n) {
 
 std::uint8_t attrAt(int row, int col) { return platform::screen().at(row, col).attr; }
 
+std::vector<std::string> screenLines() {
+    std::vector<std::string> lines;
+    for (int r = 0; r < platform::SCREEN_ROWS && !rowTrimmed(r).empty(); ++r) lines.push_back(rowTrimmed(r));
+    return lines;
+}
+
 void markRows() {
     auto& s = platform::screen();
     for (int r = 0; r < platform::SCREEN_ROWS; ++r)
