@@ -59,7 +59,9 @@ int run(int argc, char** argv, char** envp, const Door& door);
 bool hangupRequested();
 
 /// Sets the name shown on the sysop's status line and in $door.err (at most 20
-/// characters are kept), "Velmar" until a door sets its own.
+/// characters are kept), "Velmar" until a door sets its own. The status line,
+/// drawn at start-up, shows it from its next redraw (a sysop key, the keyboard
+/// timeout's idle marks).
 void setProgramName(std::string_view name);
 
 /// The CONFIG_FILE argument, the door's own configuration file, as a DOS name
