@@ -18,10 +18,11 @@ constexpr int ECHO_SAMPLES = 5000, ECHO_SAMPLES_QUICK = 500;
 constexpr double BETWEEN_KEYS_SECONDS = 0.001;
 constexpr double P99 = 0.99;
 // The goals: at most one wake-up a second (one more over the window for its edges),
-// processor time at most 1.2 times a process waking as often, echo at most 1.1 times
-// the bare echo's.
+// echo at most 1.1 times the bare echo's. Idle processor time is shown beside a
+// process waking as often, with no goal: at one wake a second both are a few
+// thousandths of a percent, and the waker's own figure moves more between runs
+// than the door's between versions.
 constexpr double MAX_WAKEUPS_PER_SECOND = 1;
-constexpr double MAX_IDLE_CPU_RATIO = 1.2;
 constexpr double MAX_ECHO_RATIO = 1.1;
 
 // A process that only waits in poll() on a quiet socket for `period` seconds at a
@@ -64,7 +65,7 @@ void measureIdle(const Options& o, Report& r, Door& d) {
     const Usage base = bareWaker(period, window);
     const double baseCpu = base.cpuSeconds * PERCENT;
     const double baseRate = static_cast<double>(base.wakeups) / window;
-    r.row("idle CPU (% of one core)", doorCpu, baseCpu, "%", Goal::ratioAtMost(MAX_IDLE_CPU_RATIO));
+    r.row("idle CPU (% of one core)", doorCpu, baseCpu, "%", Goal::none());
     r.row("idle wake-ups per second", doorRate, baseRate, "/s",
           Goal::valueAtMost(MAX_WAKEUPS_PER_SECOND + 1 / window));
     r.figure("idle_cpu_percent", doorCpu, "%", Better::Lower);

@@ -1,5 +1,4 @@
 #include "io/call_time.h"
-#include "platform/machine/wake_path.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +68,7 @@ int cleanNumber(std::string_view text) {
 
 std::int16_t minutesOnline() { return minutesOnlineAt(secondsSinceMidnight()); }
 
-WAKE_PATH std::int16_t minutesLeft() {
+std::int16_t minutesLeft() {
     // One look at the clock serves both questions, unless a settlement came between.
     double now = secondsSinceMidnight();
     if (secondsSinceSettle(now) > SETTLE_INTERVAL_SECONDS) {
@@ -137,7 +136,7 @@ struct QuietStretch {
     std::int64_t dayStart = 0;
     long from = 0, until = 0;  // hundredths of that day
 };
-WAKE_DATA QuietStretch quiet;
+QuietStretch quiet;
 
 bool limitQuiet() {
     return quiet.known && quiet.figures == limitFigures() && surelyWithinDay(quiet.dayStart, quiet.from, quiet.until);
@@ -162,7 +161,7 @@ void noteQuiet(const DayReading& at) {
 
 }  // namespace
 
-WAKE_PATH void checkTimeLimit() {
+void checkTimeLimit() {
     auto& host = g.host;
     if (host.limitGuard || !timeLimitApplies()) return;
     if (limitQuiet()) return;
@@ -180,7 +179,7 @@ WAKE_PATH void checkTimeLimit() {
     host.limitGuard = false;
 }
 
-WAKE_PATH long hundredthsToTimeLimitMoment(long nowHundredths) {
+long hundredthsToTimeLimitMoment(long nowHundredths) {
     if (!timeLimitApplies()) return -1;
     // Past midnight the minutes online are negative until the day is added, and
     // std::round, rounding halves away from zero, moves them on a hundredth later.

@@ -1,5 +1,4 @@
 #include "io/input.h"
-#include "platform/machine/wake_path.h"
 
 #include <algorithm>
 #include <optional>
@@ -62,7 +61,7 @@ void eraseHostEcho(std::uint8_t key) {
 
 // One look at the sysop's keyboard: its key, or nothing to act on for an extended
 // key (handed to the sysop keys) or a 227.
-WAKE_PATH std::optional<std::uint8_t> localKey() {
+std::optional<std::uint8_t> localKey() {
     if (!keyPressed()) return std::nullopt;
     g.io.lastKeyRemote = false;
     const std::uint8_t key = readKey();
@@ -84,7 +83,7 @@ struct CallerLook {
 // The carrier watch is where the system's signals are read. A SIGHUP with a caller
 // on the line is his lost carrier, which the watch then finds; any other signal
 // ends the call with a line of its own in the caller log.
-WAKE_PATH void stopOnEndSignal() {
+void stopOnEndSignal() {
     const platform::EndSignal signal = platform::takeEndSignal();
     auto& session = g.session;
     if (signal == platform::EndSignal::None || session.hangupRequested || session.handingBack ||
@@ -99,11 +98,11 @@ WAKE_PATH void stopOnEndSignal() {
 
 }  // namespace
 
-WAKE_PATH bool lineHeld() { return carrierDetect() && platform::receivedEndSignal() != platform::EndSignal::Hangup; }
+bool lineHeld() { return carrierDetect() && platform::receivedEndSignal() != platform::EndSignal::Hangup; }
 
 namespace {
 
-WAKE_PATH CallerLook callerKey() {
+CallerLook callerKey() {
     auto& io = g.io;
     io.lastKeyRemote = true;
     if (!lineHeld()) {
@@ -189,7 +188,7 @@ std::optional<std::uint8_t> inputFileKey() {
 }
 
 // The call is ending, or a signal or the time limit ends it now: no key will come.
-WAKE_PATH bool callEnding() {
+bool callEnding() {
     stopOnEndSignal();
     if (g.session.hangupRequested) {
         g.io.lastKeyRemote = false;
@@ -261,7 +260,7 @@ bool atIdleMark(long seconds, KeyWait& wait) {
 // How long the wait may sleep: to the next second of its count while a keyboard
 // timeout runs, and no later than the next moment the time limit can end the call
 // (looked for from `passBegan`, before the pass checked it).
-WAKE_PATH int sleepUntilDueMs(const KeyWait& wait, long passBegan) {
+int sleepUntilDueMs(const KeyWait& wait, long passBegan) {
     long sleep = NOTHING_DUE_HUNDREDTHS;
     if (g.host.pcbDat.keyboardTimeout != 0) sleep = std::min(sleep, wait.hundredthsToNextSecond());
     const long limit = hundredthsToTimeLimitMoment(passBegan);
@@ -271,7 +270,7 @@ WAKE_PATH int sleepUntilDueMs(const KeyWait& wait, long passBegan) {
 
 }  // namespace
 
-WAKE_PATH std::uint8_t getKey() {
+std::uint8_t getKey() {
     const char mode = g.host.timeMode;
     auto give = [mode](std::uint8_t key) {
         setTimeMode(mode);

@@ -2,7 +2,6 @@
 // byte, and an interrupt-driven 8250 driver with a queue in each direction. Each
 // operation picks its driver by useBios at the moment of the call.
 #include "io/serial_driver.h"
-#include "platform/machine/wake_path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -198,7 +197,7 @@ void transmitNext() {
     io.transmitGuard = false;
 }
 
-WAKE_PATH void kickTransmitter() {
+void kickTransmitter() {
     auto& io = g.io;
     if (io.txRing.count == 0 || g.host.localCaller || !haveUart()) return;
     // The receive interrupt's Ctrl-K empties txRing; it must not land in the middle
@@ -246,9 +245,9 @@ void serialInterrupt() {
     platform::outPort(PIC_COMMAND, PIC_EOI);
 }
 
-WAKE_PATH bool uartCarrier() { return haveUart() && (readUart(UART_MSR) & MSR_DCD); }
+bool uartCarrier() { return haveUart() && (readUart(UART_MSR) & MSR_DCD); }
 
-WAKE_PATH bool uartCharAvailable() {
+bool uartCharAvailable() {
     kickTransmitter();
     return g.io.rxRing.count > 0;
 }
@@ -456,9 +455,9 @@ void flushOutput() {
     waitForTransmitter();
 }
 
-WAKE_PATH bool carrierDetect() { return g.io.useBios ? biosCarrier() : uartCarrier(); }
+bool carrierDetect() { return g.io.useBios ? biosCarrier() : uartCarrier(); }
 
-WAKE_PATH bool charAvailable() { return g.io.useBios ? biosCharAvailable() : uartCharAvailable(); }
+bool charAvailable() { return g.io.useBios ? biosCharAvailable() : uartCharAvailable(); }
 
 std::uint8_t readChar() { return g.io.useBios ? biosReadChar() : uartReadChar(); }
 

@@ -1,5 +1,4 @@
 #include "local/console.h"
-#include "platform/machine/wake_path.h"
 
 #include <string>
 
@@ -110,7 +109,7 @@ platform::TextRec& dosOutput() {
 
 }  // namespace
 
-WAKE_PATH bool keyPressed() { return g.io.pendingScanCode != 0 || platform::biosKeyAvailable(); }
+bool keyPressed() { return g.io.pendingScanCode != 0 || platform::biosKeyAvailable(); }
 
 std::uint8_t readKey() {
     if (g.io.pendingScanCode != 0) {

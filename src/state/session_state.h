@@ -32,8 +32,7 @@ constexpr std::int16_t LOGGED_OFF = -77;
 using PcbSysRecord = std::array<std::uint8_t, PCBSYS_SIZE>;
 using UserRecord = std::array<std::uint8_t, USERS_RECORD_SIZE>;
 
-// A circular byte queue; positions count from 1 as the drivers state them. The
-// positions follow the bytes, so that they sit beside the small fields after the ring.
+// A circular byte queue; positions count from 1 as the drivers state them.
 struct RingBuffer {
     std::array<std::uint8_t, RING_SIZE + 1> data{};  // data[1..RING_SIZE]
     std::int16_t nextIn = 1;
@@ -64,11 +63,6 @@ struct PcbDatSettings {
     HeapString printerPort;
     std::array<HeapString, 10> sysopMacros;
 };
-
-// The state is laid out for the idle wake, which after a second asleep finds none
-// of it in a cache: each folder's small fields sit at the end that meets the next
-// folder's small fields (session's and io's last, host's and sysop's first) and the
-// buffers at the far end, so that a wake reads a few lines on a page or two of it.
 
 // src/session: start-up, shutdown, fatal errors.
 struct SessionFolderState {

@@ -1,6 +1,5 @@
 // The sysop's two status rows below the scrolling window: the caller page, the
 // key help, the account page and the conference page, or a one-line notice.
-#include "platform/machine/wake_path.h"
 #include "sysop/status_line.h"
 
 #include <algorithm>
@@ -27,7 +26,7 @@ constexpr int LAST_FLAG = 39;
 // the 80th character would move the cursor on and, on the bottom row, scroll the
 // whole screen (long names and damaged totals of a record are not rare).
 constexpr int LAST_STATUS_COLUMN = SCREEN_RIGHT - 1;
-WAKE_PATH void put(std::string_view text) {
+void put(std::string_view text) {
     const int room = LAST_STATUS_COLUMN - whereX() + 1;
     if (room > 0) consoleWrite(text.substr(0, static_cast<std::size_t>(room)));
 }
@@ -41,7 +40,7 @@ PString<128> number(int v) { return intToStr(static_cast<std::int16_t>(v)); }
 // Not through the 16-bit number text: a caller's totals pass 32 megabytes; and not
 // through a machine integer either, which a damaged total of the record (up to
 // 10^38) would overflow.
-WAKE_PATH PString<128> kilobytes(TextField f) {
+PString<128> kilobytes(TextField f) {
     const std::uint8_t* mbf = g.host.user.data() + f.offset;
     double kilo = roundHalfAway(mbfToReal(mbf) / 1024.0);
     if (kilo == 0) kilo = 0;  // no "-0"
@@ -62,12 +61,12 @@ WAKE_PATH PString<128> kilobytes(TextField f) {
 // attribute, so nothing of the page before stays there.
 void endRow() { clearToEndOfLine(); }
 
-WAKE_PATH void endTopRow() {
+void endTopRow() {
     endRow();
     consoleWriteLine();
 }
 
-WAKE_PATH void nodePrefix() {
+void nodePrefix() {
     if (g.host.pcbDat.networkNode) {
         textBright();
         put(g.host.pcbDat.nodeId.view());
@@ -121,7 +120,7 @@ void conferencePage() {
     endRow();
 }
 
-WAKE_PATH void callerPage() {
+void callerPage() {
     auto& h = g.host;
     put("(" + h.connectSpeedText + ") " + h.callerFullName + " - ");
     writeField(users::city);
@@ -164,7 +163,7 @@ WAKE_PATH void callerPage() {
 // status rows), the rows drawn in the status attribute, or with the display flag
 // off the whole screen blanked, and the window and cursor given back.
 template <class Rows>
-WAKE_PATH void drawStatusRows(Rows rows) {
+void drawStatusRows(Rows rows) {
     callCarrierWatch();
     std::uint8_t column = whereX();
     std::uint8_t row = whereY();
@@ -187,7 +186,7 @@ WAKE_PATH void drawStatusRows(Rows rows) {
 
 }  // namespace
 
-WAKE_PATH void padToColumn(int column) {
+void padToColumn(int column) {
     int n = column - whereX();
     if (n > 0)
         consoleWrite(std::string(static_cast<std::size_t>(n), ' '));
@@ -217,7 +216,7 @@ void statusLineOff() {
     g.sysop.statusLineShown = false;
 }
 
-WAKE_PATH void drawStatusLine(int page) {
+void drawStatusLine(int page) {
     g.sysop.statusPage = page;
     drawStatusRows([page] {
         if (page == PAGE_HELP) {

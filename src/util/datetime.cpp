@@ -1,5 +1,4 @@
 #include "util/datetime.h"
-#include "platform/machine/wake_path.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +22,7 @@ PString<2> twoDigits(int value) {
     return out;
 }
 
-WAKE_PATH PString<128> dateString() {
+PString<128> dateString() {
     const platform::DateTime t = platform::now();
     PString<128> out(twoDigits(t.month));
     out += '-';
@@ -33,7 +32,7 @@ WAKE_PATH PString<128> dateString() {
     return out;
 }
 
-WAKE_PATH PString<128> timeString() {
+PString<128> timeString() {
     const platform::TimeOfDay t = platform::timeOfDayNow();
     PString<128> out(twoDigits(t.hour));
     out += ':';
@@ -57,12 +56,12 @@ PString<8> yymmddToDateString(std::string_view yymmdd) {
     return PString<8>(std::string_view(out, 8));
 }
 
-WAKE_PATH double secondsSinceMidnight() {
+double secondsSinceMidnight() {
     const platform::TimeOfDay t = platform::timeOfDayNow();
     return t.hour * SECONDS_PER_HOUR + t.minute * SECONDS_PER_MINUTE + t.second + t.hundredths / 100.0;
 }
 
-WAKE_PATH long hundredthsSinceMidnight() {
+long hundredthsSinceMidnight() {
     // The time of day alone: an idle wait asks at every wake, and the date is no part of it.
     const platform::TimeOfDay t = platform::timeOfDayNow();
     return (long{t.hour} * SECONDS_PER_HOUR + long{t.minute} * SECONDS_PER_MINUTE + t.second) * 100 + t.hundredths;
@@ -95,4 +94,4 @@ void delayMs(double milliseconds) {
 
 void giveUpTimeSlice() { platform::releaseTimeSlice(); }
 
-WAKE_PATH void giveUpTimeSliceFor(int milliseconds) { platform::releaseTimeSlice(milliseconds); }
+void giveUpTimeSliceFor(int milliseconds) { platform::releaseTimeSlice(milliseconds); }

@@ -1,5 +1,4 @@
 #include "util/text.h"
-#include "platform/machine/wake_path.h"
 
 #include <algorithm>
 #include <bit>
@@ -60,7 +59,7 @@ PString<4> hexWord(std::uint32_t value) {
     return out;
 }
 
-WAKE_PATH double roundHalfAway(double x) {
+double roundHalfAway(double x) {
     // From 2^52 on every double is whole; NaN fails the test and comes back as it is.
     constexpr double FIRST_WHOLE_ONLY = 4503599627370496.0;
     if (!(x < FIRST_WHOLE_ONLY && x > -FIRST_WHOLE_ONLY)) return x;

@@ -1,12 +1,11 @@
 #include "platform/bios/keyboard_service.h"
-#include "platform/machine/wake_path.h"
 
 #include "platform/host/console/console.h"
 #include "platform/host/idle.h"
 
 namespace platform {
 
-WAKE_PATH bool biosKeyAvailable() {
+bool biosKeyAvailable() {
     consoleBackend().pollInput(keyboard());
     return keyboard().available();
 }

@@ -1,5 +1,4 @@
 #include "platform/host/clock.h"
-#include "platform/machine/wake_path.h"
 
 #include <algorithm>
 #include <ctime>
@@ -48,9 +47,9 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 // Made at the first use, as a static inside installed() would be, but without the
 // guard variable such a static brings, which lies on another page.
-WAKE_DATA constinit std::unique_ptr<Clock> current;
+constinit std::unique_ptr<Clock> current;
 
-WAKE_PATH std::unique_ptr<Clock>& installed() {
+std::unique_ptr<Clock>& installed() {
     if (!current) [[unlikely]] current = std::make_unique<HostClock>();
     return current;
 }
@@ -77,7 +76,7 @@ TimeOfDay timeOfDayOf(std::int64_t inDay) {
 
 }  // namespace
 
-WAKE_PATH DateTime fromLocalMicros(std::int64_t micros) {
+DateTime fromLocalMicros(std::int64_t micros) {
     const std::int64_t days = floorDiv(micros, MICROS_PER_DAY);
     const TimeOfDay time = timeOfDayOf(micros - days * MICROS_PER_DAY);
     DateTime t;
@@ -89,12 +88,12 @@ WAKE_PATH DateTime fromLocalMicros(std::int64_t micros) {
     return t;
 }
 
-WAKE_PATH TimeOfDay timeOfDayNow() {
+TimeOfDay timeOfDayNow() {
     const std::int64_t micros = clock().nowMicros();
     return timeOfDayOf(micros - floorDiv(micros, MICROS_PER_DAY) * MICROS_PER_DAY);
 }
 
-WAKE_PATH std::int64_t HostClock::nowMicros() {
+std::int64_t HostClock::nowMicros() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     const std::int64_t minute = floorDiv(ts.tv_sec, SECONDS_PER_MINUTE);
@@ -151,7 +150,7 @@ std::int64_t VirtualClock::nextAlarm() {
     return next;
 }
 
-WAKE_PATH Clock& clock() { return *installed(); }
+Clock& clock() { return *installed(); }
 
 void setClock(std::unique_ptr<Clock> c) {
     installed() = c ? std::move(c) : std::make_unique<HostClock>();
@@ -164,11 +163,11 @@ VirtualClock& useVirtualClock(const DateTime& t) {
     return ref;
 }
 
-WAKE_PATH DateTime now() { return fromLocalMicros(clock().nowMicros()); }
+DateTime now() { return fromLocalMicros(clock().nowMicros()); }
 
 namespace {
 
-WAKE_PATH std::int64_t monotonicMicros(clockid_t id) {
+std::int64_t monotonicMicros(clockid_t id) {
     timespec ts{};
     ::clock_gettime(id, &ts);
     return std::int64_t{ts.tv_sec} * MICROS_PER_SECOND + ts.tv_nsec / NANOS_PER_MICRO;
@@ -176,8 +175,8 @@ WAKE_PATH std::int64_t monotonicMicros(clockid_t id) {
 
 }  // namespace
 
-WAKE_PATH std::int64_t steadyMicros() { return monotonicMicros(CLOCK_MONOTONIC_COARSE); }
+std::int64_t steadyMicros() { return monotonicMicros(CLOCK_MONOTONIC_COARSE); }
 
-WAKE_PATH std::int64_t exactSteadyMicros() { return monotonicMicros(CLOCK_MONOTONIC); }
+std::int64_t exactSteadyMicros() { return monotonicMicros(CLOCK_MONOTONIC); }
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 // has something or the deadline passes.
 
 #include "platform/host/idle.h"
-#include "platform/machine/wake_path.h"
 
 #include <poll.h>
 
@@ -18,7 +17,7 @@
 namespace platform {
 
 namespace detail {
-WAKE_DATA std::uint64_t releases = 0;
+std::uint64_t releases = 0;
 }
 
 namespace {
@@ -28,22 +27,22 @@ struct Registered {
     PollSource::Watches watches;
 };
 
-WAKE_DATA std::vector<Registered> sources;
+std::vector<Registered> sources;
 using detail::releases;
 // The sources as the running release found them, and whether one was added or
 // removed since: until then each is the list's own entry, at its place, and
 // needs no looking up. Kept between releases: a busy door waits often and need
 // not allocate each time.
-WAKE_DATA std::vector<PollSource*> present;
-WAKE_DATA bool sourcesMoved = false;
-WAKE_DATA std::vector<pollfd> fds;
+std::vector<PollSource*> present;
+bool sourcesMoved = false;
+std::vector<pollfd> fds;
 
 constexpr std::int64_t MICROS_PER_MS = 1000;
 
 // poll() for at most timeoutMs. A signal that ends the call, come since the
 // release began, ends the wait, so that the door answers it within the slice; any
 // other signal only shortens the wait by what has passed.
-WAKE_PATH void waitForSources(std::vector<pollfd>& watched, int timeoutMs, std::uint32_t endSignalsBefore) {
+void waitForSources(std::vector<pollfd>& watched, int timeoutMs, std::uint32_t endSignalsBefore) {
     const std::int64_t deadline = exactSteadyMicros() + timeoutMs * MICROS_PER_MS;
     int remaining = timeoutMs;
     while (endSignalArrivals() == endSignalsBefore) {
@@ -76,7 +75,7 @@ void forEachSource(Step step) {
 
 }  // namespace
 
-WAKE_PATH void releaseTimeSlice(int boundMs) {
+void releaseTimeSlice(int boundMs) {
     // Not inside an interrupt handler, nor where the flag is held off: the throw
     // would leave it clear. The next release with interrupts on throws instead.
     if (interruptsEnabled()) throwIfSignalEnd();

@@ -1,5 +1,4 @@
 #include "platform/host/signals.h"
-#include "platform/machine/wake_path.h"
 
 #include <signal.h>
 
@@ -13,10 +12,10 @@ namespace {
 constexpr std::array<int, 3> ENDING = {SIGHUP, SIGTERM, SIGINT};
 
 // Written by the handler, read by the one flow of the door.
-WAKE_DATA volatile sig_atomic_t firstSignal = 0;    // the first that came, 0 before any
-WAKE_DATA volatile sig_atomic_t firstTaken = 0;     // the door has begun to end on it
-WAKE_DATA volatile sig_atomic_t forcingSignal = 0;  // one that came after that, not yet thrown
-WAKE_DATA volatile sig_atomic_t arrivals = 0;
+volatile sig_atomic_t firstSignal = 0;    // the first that came, 0 before any
+volatile sig_atomic_t firstTaken = 0;     // the door has begun to end on it
+volatile sig_atomic_t forcingSignal = 0;  // one that came after that, not yet thrown
+volatile sig_atomic_t arrivals = 0;
 
 std::array<struct sigaction, ENDING.size()> previous{};
 bool installed = false;
@@ -69,9 +68,9 @@ void removeEndSignals() {
     forgetNotes();
 }
 
-WAKE_PATH EndSignal receivedEndSignal() { return fromNumber(firstSignal); }
+EndSignal receivedEndSignal() { return fromNumber(firstSignal); }
 
-WAKE_PATH EndSignal takeEndSignal() {
+EndSignal takeEndSignal() {
     // One that comes between the look and the mark is merged with the first: it
     // came before the door began to end.
     if (firstTaken || firstSignal == 0) return EndSignal::None;
@@ -89,7 +88,7 @@ const char* endSignalName(EndSignal signal) {
     return "";
 }
 
-WAKE_PATH std::uint32_t endSignalArrivals() { return static_cast<std::uint32_t>(arrivals); }
+std::uint32_t endSignalArrivals() { return static_cast<std::uint32_t>(arrivals); }
 
 void throwIfSignalEnd() {
     const int signal = forcingSignal;

@@ -1,5 +1,4 @@
 #include "platform/machine/cpu.h"
-#include "platform/machine/wake_path.h"
 
 #include <array>
 
@@ -8,7 +7,7 @@
 namespace platform {
 
 namespace detail {
-WAKE_DATA bool interruptFlag = true;
+bool interruptFlag = true;
 }
 
 namespace {
@@ -37,7 +36,7 @@ void setInterruptVector(std::uint8_t vector, InterruptHandler handler) {
 // The controller's in-service state is what keeps this from re-entering: a window
 // reached inside a handler delivers nothing unless the handler set the flag, and
 // then only an IRQ of higher priority than the one in service.
-WAKE_PATH void interruptWindowNow() {
+void interruptWindowNow() {
     Pic8259& controller = pic();
     while (interruptFlag) {
         const int irq = controller.acknowledge();

@@ -1,5 +1,4 @@
 #include "platform/machine/keyboard.h"
-#include "platform/machine/wake_path.h"
 
 
 namespace platform {
@@ -24,9 +23,9 @@ KeyEvent KeyboardBuffer::pop() {
 }
 
 namespace {
-WAKE_DATA constinit KeyboardBuffer buffer;
+constinit KeyboardBuffer buffer;
 }
 
-WAKE_PATH KeyboardBuffer& keyboard() { return buffer; }
+KeyboardBuffer& keyboard() { return buffer; }
 
 }  // namespace platform

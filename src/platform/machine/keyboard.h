@@ -29,8 +29,7 @@ public:
     std::size_t size() const { return count_; }
 
 private:
-    // A ring in place, not a queue on the heap: the buffer needs no constructor run,
-    // and an idle wake's look at it reads one line.
+    // A ring in place, not a queue on the heap: the buffer needs no constructor run.
     std::size_t first_ = 0;
     std::size_t count_ = 0;
     std::array<KeyEvent, CAPACITY> keys_{};

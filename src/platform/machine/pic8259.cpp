@@ -1,12 +1,11 @@
 #include "platform/machine/pic8259.h"
-#include "platform/machine/wake_path.h"
 
 #include <bit>
 
 namespace platform {
 
 namespace detail {
-WAKE_DATA constinit Pic8259 machinePic;
+constinit Pic8259 machinePic;
 }
 
 namespace {
@@ -61,7 +60,7 @@ void Pic8259::writeData(std::uint8_t value) {
     imr_ = value;
 }
 
-WAKE_PATH int Pic8259::acknowledge() {
+int Pic8259::acknowledge() {
     // The highest-priority line that is either in service or requesting decides.
     const auto requests = static_cast<std::uint8_t>(irr_ & ~imr_);
     const auto candidates = static_cast<std::uint8_t>(isr_ | requests);

@@ -1,5 +1,4 @@
 #include "platform/machine/port_io.h"
-#include "platform/machine/wake_path.h"
 
 #include "platform/machine/com_ports.h"
 #include "platform/machine/cpu.h"
@@ -22,7 +21,7 @@ inline void windowBeforeAccess() {
 
 }  // namespace
 
-WAKE_PATH std::uint8_t inPort(std::uint16_t port) {
+std::uint8_t inPort(std::uint16_t port) {
     windowBeforeAccess();
     int reg = 0;
     if (Uart8250* uart = uartAtPort(port, reg)) return uart->read(reg);

@@ -1,5 +1,4 @@
 #include "platform/machine/uart8250.h"
-#include "platform/machine/wake_path.h"
 
 namespace platform {
 
@@ -41,7 +40,7 @@ void Uart8250::connectIrq(Pic8259* pic, int irq) {
     updateIrq();
 }
 
-WAKE_PATH std::uint8_t Uart8250::readOther(int reg) {
+std::uint8_t Uart8250::readOther(int reg) {
     std::uint8_t value = 0;
     switch (reg) {
     case UART_RBR:
@@ -142,7 +141,7 @@ std::size_t Uart8250::writeHoldingRun(const std::uint8_t* bytes, std::size_t cou
     return sent;
 }
 
-WAKE_PATH void Uart8250::service() {
+void Uart8250::service() {
     refill();
     transmit();
     sampleModem();
@@ -156,7 +155,7 @@ void Uart8250::transmitLooped() {
     lsr_ |= LSR_DATA_READY;
 }
 
-WAKE_PATH void Uart8250::sampleModem() {
+void Uart8250::sampleModem() {
     std::uint8_t inputs = 0;
     if (loop()) {
         if (mcr_ & MCR_RTS) inputs |= MSR_CTS;

@@ -1,5 +1,4 @@
 #include "platform/host/console/attach_server.h"
-#include "platform/machine/wake_path.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -265,12 +264,12 @@ public:
 
     // Before the sysops' own watches are asked for, so what changed leaves before
     // the door sleeps.
-    WAKE_PATH void prepareWait(Watches& watches) override {
+    void prepareWait(Watches& watches) override {
         reap();
         sendChanges();
         watches[0] = {fd_, POLLIN};
     }
-    WAKE_PATH void waitEnded(const Watches& watches) override {
+    void waitEnded(const Watches& watches) override {
         if (watches[0].revents & POLLIN) accept();
     }
 

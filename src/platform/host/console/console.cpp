@@ -1,5 +1,4 @@
 #include "platform/host/console/console.h"
-#include "platform/machine/wake_path.h"
 
 #include "platform/machine/screen.h"
 
@@ -9,9 +8,9 @@ namespace {
 
 // Made at the first use; a static inside currentBackend() would bring a guard
 // variable on another page.
-WAKE_DATA constinit std::unique_ptr<ConsoleBackend> backend;
+constinit std::unique_ptr<ConsoleBackend> backend;
 
-WAKE_PATH std::unique_ptr<ConsoleBackend>& currentBackend() {
+std::unique_ptr<ConsoleBackend>& currentBackend() {
     if (!backend) [[unlikely]] backend = std::make_unique<HeadlessConsole>();
     return backend;
 }
@@ -22,7 +21,7 @@ std::uint64_t presentedGeneration = 0;
 
 }  // namespace
 
-WAKE_PATH ConsoleBackend& consoleBackend() { return *currentBackend(); }
+ConsoleBackend& consoleBackend() { return *currentBackend(); }
 
 void setConsoleBackend(std::unique_ptr<ConsoleBackend> backend) {
     currentBackend() = backend ? std::move(backend) : std::make_unique<HeadlessConsole>();

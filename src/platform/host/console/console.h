@@ -5,7 +5,6 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/machine/wake_path.h"
 
 namespace platform {
 
@@ -40,7 +39,7 @@ public:
 class HeadlessConsole : public ConsoleBackend {
 public:
     void present(const ScreenModel&) override {}
-    WAKE_PATH void pollInput(KeyboardBuffer&) override {}
+    void pollInput(KeyboardBuffer&) override {}
     bool seenBySysop() const override { return false; }
 };
 

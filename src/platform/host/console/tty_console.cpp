@@ -1,5 +1,4 @@
 #include "platform/host/console/tty_console.h"
-#include "platform/machine/wake_path.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -295,7 +294,7 @@ void TtyConsole::close() {
     coversStandardError_ = false;
 }
 
-WAKE_PATH void TtyConsole::prepareWait(Watches& watches) {
+void TtyConsole::prepareWait(Watches& watches) {
     if (terminal_ && !suspended_) handOver(keyboard());
     // What the door drew before it sleeps is shown before it sleeps, or as soon as
     // the interval allows.
@@ -314,14 +313,14 @@ WAKE_PATH void TtyConsole::prepareWait(Watches& watches) {
     if (watchingInput_ && held_.empty()) watches[0] = {inputFd_, POLLIN};
 }
 
-WAKE_PATH std::int64_t TtyConsole::wakeBy(std::int64_t now) {
+std::int64_t TtyConsole::wakeBy(std::int64_t now) {
     if (!terminal_ || suspended_ || lost_) return NO_WAKE;
     std::int64_t due = std::min(presentDue_, now + LOOK_INTERVAL_MICROS);
     if (decoder_.pending()) due = std::min(due, decoder_.expiresAt());
     return due;
 }
 
-WAKE_PATH void TtyConsole::waitEnded(const Watches& watches) {
+void TtyConsole::waitEnded(const Watches& watches) {
     const short revents = watches[0].revents;
     if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
         // The terminal went away; the door goes on without it.
@@ -415,7 +414,7 @@ void TtyConsole::handOver(KeyboardBuffer& keys) {
     }
 }
 
-WAKE_PATH void TtyConsole::pollInput(KeyboardBuffer& keys) {
+void TtyConsole::pollInput(KeyboardBuffer& keys) {
     if (!terminal_ || suspended_) return;
     handOver(keys);  // what waited goes first
     if (lost_) return;

@@ -1,5 +1,4 @@
 #include "platform/host/wire/descriptor_wire.h"
-#include "platform/machine/wake_path.h"
 
 #include "platform/host/host.h"
 #include "platform/host/idle.h"
@@ -78,7 +77,7 @@ void DescriptorWire::letGo(bool hangingUp) {
     std::erase(liveWires(), this);
 }
 
-WAKE_PATH bool DescriptorWire::refill() {
+bool DescriptorWire::refill() {
     receivedPos_ = receivedLen_ = 0;
     if (closed_ || inputEnded_) return false;
     // The host is asked again only after the next wait or hand-over of output: an
@@ -117,7 +116,7 @@ std::size_t DescriptorWire::trySendRun(const std::uint8_t* bytes, std::size_t co
     return taken;
 }
 
-WAKE_PATH void DescriptorWire::flush() {
+void DescriptorWire::flush() {
     if (lost_) {
         queuedLen_ = 0;
         return;
@@ -145,7 +144,7 @@ WAKE_PATH void DescriptorWire::flush() {
     lookAgain();  // each hand-over too
 }
 
-WAKE_PATH bool DescriptorWire::carrier() {
+bool DescriptorWire::carrier() {
     if (lost_) return false;
     // End of file shows only on a read; one is tried when nothing waits unread,
     // so what the caller sent before hanging up is still handed out first.
@@ -188,7 +187,7 @@ void DescriptorWire::setRts(bool on) {
 
 void DescriptorWire::hangUp() { letGo(true); }
 
-WAKE_PATH LineDescriptors DescriptorWire::descriptors() const {
+LineDescriptors DescriptorWire::descriptors() const {
     LineDescriptors line;
     // A descriptor at end of file is always readable; waiting on it would spin.
     line.input = inputEnded_ ? -1 : inputFd_;

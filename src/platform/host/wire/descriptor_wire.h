@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/host/idle.h"
-#include "platform/machine/wake_path.h"
 #include "platform/host/wire/held_descriptor.h"
 #include "platform/host/wire/host_wire.h"
 
@@ -36,7 +35,7 @@ public:
     DescriptorWire(const DescriptorWire&) = delete;
     DescriptorWire& operator=(const DescriptorWire&) = delete;
 
-    WAKE_PATH bool receiveByte(std::uint8_t& b) override {
+    bool receiveByte(std::uint8_t& b) override {
         if (receivedPos_ == receivedLen_ && (hostQuiet() || !refill())) return false;
         b = received_[receivedPos_++];
         return true;
@@ -64,7 +63,7 @@ public:
     void setRts(bool on) override;
     LineDescriptors descriptors() const override;
     // As an empty read would: an idle door then makes one system call per wait.
-    WAKE_PATH void waitFoundNothing() override { emptyReadAt_ = releaseCount(); }
+    void waitFoundNothing() override { emptyReadAt_ = releaseCount(); }
     std::string describe() const override { return description_; }
 
     // Where the line runs ("127.0.0.1:2323", "/dev/ttyS0"), for the telnet layer.
@@ -114,8 +113,6 @@ private:
     bool dcd_ = true;  // the modem's DCD as last read
     bool lost_ = false;      // end of file or an error: no carrier, for good
     bool inputEnded_ = false;  // nothing more will be read from the host
-    // Ahead of the buffers, beside the flags: every wait reads them, and behind
-    // 36 KiB of buffer they would be a page of their own.
     std::size_t receivedPos_ = 0;
     std::size_t receivedLen_ = 0;
     std::size_t queuedLen_ = 0;

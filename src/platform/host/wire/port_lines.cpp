@@ -5,7 +5,6 @@
 #include <array>
 
 #include "platform/host/idle.h"
-#include "platform/machine/wake_path.h"
 #include "platform/host/wire/open_wire.h"
 #include "platform/host/wire/wires.h"
 #include "platform/machine/com_ports.h"
@@ -42,7 +41,7 @@ public:
     // take one (a door that does not read must not make every poll return at
     // once), room on the output descriptor while output is pending. A separate
     // output is watched for its end even then: a reader gone wakes the wait.
-    WAKE_PATH void prepareWait(Watches& watches) override {
+    void prepareWait(Watches& watches) override {
         inputWatched_ = inputShowed_ = false;
         dcdAsked_ = false;
         if (!wire_) return;
@@ -59,9 +58,9 @@ public:
         else if (line.output >= 0 && in < 0 && outEvents) watches[OUTPUT_SLOT] = {line.output, outEvents};
     }
 
-    WAKE_PATH std::int64_t wakeBy(std::int64_t now) override { return dcdAsked_ ? now + DCD_LOOK_MICROS : NO_WAKE; }
+    std::int64_t wakeBy(std::int64_t now) override { return dcdAsked_ ? now + DCD_LOOK_MICROS : NO_WAKE; }
 
-    WAKE_PATH void waitEnded(const Watches& watches) override {
+    void waitEnded(const Watches& watches) override {
         short revents = 0;
         for (const PollWatch& w : watches) revents |= w.revents;
         inputShowed_ = (watches[INPUT_SLOT].revents & INPUT_SHOWED) != 0;
@@ -78,7 +77,7 @@ public:
 
     // The line side first, so bytes and room that came while the door waited
     // raise their interrupts; the release delivers them next.
-    WAKE_PATH void afterRelease() override {
+    void afterRelease() override {
         if (wire_ && inputWatched_ && !inputShowed_) wire_->waitFoundNothing();
         uart_.service();
     }
@@ -98,7 +97,7 @@ private:
 std::array<std::string, COM_PORT_COUNT> complaints;
 
 std::array<PortLine, COM_PORT_COUNT>& lines() {
-    WAKE_DATA static std::array<PortLine, COM_PORT_COUNT> all{PortLine(0), PortLine(1)};
+    static std::array<PortLine, COM_PORT_COUNT> all{PortLine(0), PortLine(1)};
     return all;
 }
 
