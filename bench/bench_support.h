@@ -53,6 +53,7 @@ constexpr double WAIT_SECONDS = 20;  // only stops a hang
 constexpr double BYTES_PER_MB = 1e6;
 constexpr double MS_PER_SECOND = 1e3;
 constexpr double NS_PER_SECOND = 1e9;
+constexpr double US_PER_SECOND = 1e6;
 constexpr double PERCENT = 100;
 constexpr const char* TITLE_PROMPT = "Press (Enter) to continue: ";
 constexpr const char* MENU_PROMPT = "to return to PCBoard: ";
@@ -279,13 +280,17 @@ public:
     }
 
     // A named figure; measured more than once (under both drivers), the worse stands.
-    void figure(const std::string& name, double value, const char* unit, Better better) {
+    // `of` names what each was measured on (a driver); the worse one's is printed.
+    void figure(const std::string& name, double value, const char* unit, Better better, const char* of = "") {
         for (Named& n : named_) {
             if (n.name != name) continue;
-            n.value = better == Better::Lower ? std::max(n.value, value) : std::min(n.value, value);
+            if (better == Better::Lower ? value > n.value : value < n.value) {
+                n.value = value;
+                n.of = of;
+            }
             return;
         }
-        named_.push_back({name, value, unit});
+        named_.push_back({name, value, unit, of});
     }
 
     // The named lines, after the table (or into the file that collects every program's).
@@ -293,7 +298,9 @@ public:
         std::FILE* out = stdout;
         if (!options_.figures.empty()) out = std::fopen(options_.figures.c_str(), "a");
         if (!out) fail("cannot write " + options_.figures.string());
-        for (const Named& n : named_) std::fprintf(out, "%s %.4f %s\n", n.name.c_str(), n.value, n.unit.c_str());
+        for (const Named& n : named_)
+            std::fprintf(out, "%s %.4f %s%s%s\n", n.name.c_str(), n.value, n.unit.c_str(), n.of.empty() ? "" : " ",
+                         n.of.c_str());
         if (out != stdout) std::fclose(out);
         std::fflush(stdout);
     }
@@ -303,6 +310,7 @@ private:
         std::string name;
         double value;
         std::string unit;
+        std::string of;
     };
     const Options& options_;
     std::vector<Named> named_;
@@ -326,11 +334,12 @@ public:
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0; }
     // The exit status after a normal end, waiting at most `timeout`; -1 otherwise.
-    int waitExit(double timeout) {
+    // `usage`, when given, gets the process's own resource use (wait4).
+    int waitExit(double timeout, rusage* usage = nullptr) {
         const double deadline = now() + timeout;
         while (pid_ > 0) {
             int status = 0;
-            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            const pid_t r = ::wait4(pid_, &status, WNOHANG, usage);
             if (r == pid_) {
                 pid_ = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -373,6 +382,11 @@ inline Usage usageOf(pid_t pid) {
     }
     if (ec) fail("cannot read " + tasks.string() + ": " + ec.message());
     return u;
+}
+
+inline double cpuSecondsOf(const rusage& u) {
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / US_PER_SECOND; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
 inline std::pair<int, int> socketPair() {
