@@ -43,6 +43,7 @@ constexpr int SGR_BACKGROUND_LAST = 47;
 constexpr int SGR_NO_EFFECT = SGR_BACKGROUND_LAST + 1;
 
 constexpr std::uint8_t SGR_FINAL = 'm';
+constexpr std::uint8_t ERASE_IN_LINE_FINAL = 'K';
 
 // Erase modes of J and K.
 constexpr int ERASE_TO_END = 0;
@@ -83,6 +84,7 @@ struct SgrEffect {
     std::uint16_t keep = RENDITION_ALL;
     std::uint16_t set = 0;
     SgrEffect then(int param) const;
+    SgrEffect then(SgrEffect next) const { return {static_cast<std::uint16_t>(keep & next.keep), next.on(set)}; }
     std::uint16_t on(std::uint16_t rendition) const { return static_cast<std::uint16_t>((rendition & keep) | set); }
 };
 
@@ -101,10 +103,7 @@ constexpr std::array<SgrEffect, SGR_NO_EFFECT + 1> SGR_EFFECTS = [] {
     return t;
 }();
 
-SgrEffect SgrEffect::then(int param) const {
-    const SgrEffect next = SGR_EFFECTS[static_cast<std::size_t>(std::min(param, SGR_NO_EFFECT))];
-    return {static_cast<std::uint16_t>(keep & next.keep), next.on(set)};
-}
+SgrEffect SgrEffect::then(int param) const { return then(SGR_EFFECTS[static_cast<std::size_t>(std::min(param, SGR_NO_EFFECT))]); }
 
 std::uint8_t attributeOf(std::uint16_t rendition) {
     if (!(rendition & RENDITION_REVERSE)) return static_cast<std::uint8_t>(rendition);
@@ -228,6 +227,113 @@ bool isFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 bool isEscapeFinal(std::uint8_t b) { return b >= 0x30 && b <= 0x7E; }
 
 }  // namespace
+
+bool AnsiDriver::plain(std::string_view text, PlainText& out) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    int width = 0;
+    out.open = 0;
+    while (p < end) {
+        // A run of characters up to the next control code, 16 bytes at a time.
+        const char* q = p;
+        while (end - q >= VECTOR_BYTES) {
+            if (const unsigned below = belowPrintable(loadLanes(q))) {
+                q += std::countr_zero(below);
+                break;
+            }
+            q += VECTOR_BYTES;
+        }
+        if (end - q < VECTOR_BYTES)
+            while (q < end && static_cast<std::uint8_t>(*q) >= FIRST_PRINTABLE) ++q;
+        width += static_cast<int>(q - p);
+        p = q;
+        if (p == end) break;
+        const GroundClass kind = GROUND_CLASS[static_cast<std::uint8_t>(*p)];
+        if (kind == GroundClass::Drawn) {  // a control shown as a character
+            ++width;
+            ++p;
+            continue;
+        }
+        if (kind != GroundClass::Escape) return false;
+        // ESC [, digits and separators, m or K; the text may end inside it, and the
+        // next text must finish it.
+        if (end - p >= VECTOR_BYTES) {
+            // Its digits and separators found in one look, as for a run of text.
+            const Bytes v = loadLanes(p);
+            const unsigned params =
+                laneMask(((v >= splatLanes('0')) & (v <= splatLanes('9'))) | (v == splatLanes(PARAM_SEPARATOR)));
+            const int final = 2 + std::countr_zero(~params >> 2);
+            if (final < VECTOR_BYTES) {
+                const auto f = static_cast<std::uint8_t>(p[final]);
+                if (static_cast<std::uint8_t>(p[1]) != CSI_INTRODUCER || (f != SGR_FINAL && f != ERASE_IN_LINE_FINAL))
+                    return false;
+                p += final + 1;
+                continue;
+            }
+        }
+        const char* const start = p++;
+        if (p < end && static_cast<std::uint8_t>(*p) != CSI_INTRODUCER) return false;
+        if (p < end) ++p;
+        while (p < end && (isDigit(static_cast<std::uint8_t>(*p)) || *p == PARAM_SEPARATOR)) ++p;
+        if (p == end) {
+            out.open = static_cast<int>(end - start);
+            break;
+        }
+        const auto final = static_cast<std::uint8_t>(*p++);
+        if (final != SGR_FINAL && final != ERASE_IN_LINE_FINAL) return false;
+    }
+    out.width = width;
+    return true;
+}
+
+AnsiDriver::RenditionChange AnsiDriver::renditionOf(std::string_view text) {
+    // Nothing before the last plain reset counts; the second form is looked for
+    // only after the first, so a long text is not searched through for it.
+    std::size_t from = text.rfind("\x1b[0m");
+    if (from == std::string_view::npos) from = 0;
+    if (const std::size_t at = text.substr(from).rfind("\x1b[m"); at != std::string_view::npos) from += at;
+    SgrEffect rendition;
+    const char* p = text.data() + from;
+    const char* const end = text.data() + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, ESC, static_cast<std::size_t>(end - p))))) {
+        // As ground() reads them: values held at the bound, parameters past the last
+        // slot dropped, an empty one and one after a last separator 0.
+        if (end - p < 2) break;  // left open
+        p += 2;
+        int count = 0, value = 0;
+        bool started = false;
+        SgrEffect effect;
+        for (; p < end; ++p) {
+            const unsigned digit = static_cast<std::uint8_t>(*p) - unsigned{'0'};
+            if (digit <= 9) {
+                value = std::min(value * 10 + static_cast<int>(digit), MAX_PARAM_VALUE);
+                started = true;
+                continue;
+            }
+            if (*p != PARAM_SEPARATOR) break;
+            if (count < MAX_PARAMS) {
+                ++count;
+                effect = effect.then(value);
+            }
+            value = 0;
+            started = true;
+        }
+        if (p == end) break;  // left open
+        if (static_cast<std::uint8_t>(*p++) != SGR_FINAL) continue;
+        if (started && count < MAX_PARAMS) {
+            ++count;
+            effect = effect.then(value);
+        }
+        if (count == 0) effect = effect.then(SGR_RESET);
+        rendition = rendition.then(effect);
+    }
+    return {rendition.keep, rendition.set};
+}
+
+void AnsiDriver::passOver(RenditionChange change) {
+    rendition_ = SgrEffect{change.keep, change.set}.on(rendition_);
+    attr_ = attributeOf(rendition_);
+}
 
 void AnsiDriver::reset() {
     state_ = State::Ground;
@@ -626,7 +732,10 @@ void AnsiDriver::selectGraphicRendition() {
 }
 
 AnsiDriver& standardOutputDriver() {
-    static AnsiDriver driver(screen());
+    // Held text goes first, whoever writes or asks.
+    static AnsiDriver driver(machineScreen);
+    if (heldTextDrawer) [[unlikely]]
+        drawHeldText();
     return driver;
 }
 
