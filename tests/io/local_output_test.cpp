@@ -290,4 +290,62 @@ TEST_F(LocalOutputTest, PlainTextIsCharactersColoursAndErasesInLine) {
     }
 }
 
+// Byte by byte, as the driver reads a sequence of the kind plain text allows.
+bool plainByBytes(std::string_view text, int& width, int& open) {
+    width = 0;
+    open = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<std::uint8_t>(text[i]);
+        if (b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0D) return false;
+        if (b != 0x1B) {
+            ++width;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (j < text.size() && text[j] != '[') return false;
+        if (j < text.size()) ++j;
+        while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) ++j;
+        if (j == text.size()) {
+            open = static_cast<int>(text.size() - i);
+            return true;
+        }
+        if (text[j] != 'm' && text[j] != 'K') return false;
+        i = j + 1;
+    }
+    return true;
+}
+
+TEST_F(LocalOutputTest, PlainTextIsFoundAsByteByByte) {
+    // Texts of every length around the 64-byte blocks, of the bytes that matter.
+    const std::string alphabet = "\x1b\x1b[[1;;mmKKxx\xba\x01\a\tH2";
+    std::uint32_t seed = 2027;
+    int plainOnes = 0, openOnes = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string t;
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t length = (seed >> 16) % 200;
+        for (std::size_t i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Mostly text and whole sequences, so that long plain texts come up.
+            const std::uint32_t pick = (seed >> 16) % 40;
+            if (pick < 4) t += "\x1b[1;33m";
+            else if (pick < 24) t += 'a';
+            else t += alphabet[pick % alphabet.size()];
+        }
+        int width = 0, open = 0;
+        const bool expected = plainByBytes(t, width, open);
+        platform::AnsiDriver::PlainText p;
+        ASSERT_EQ(platform::AnsiDriver::plain(t, p), expected) << testing::PrintToString(t);
+        if (!expected) continue;
+        ++plainOnes;
+        if (open) ++openOnes;
+        ASSERT_EQ(p.width, width) << testing::PrintToString(t);
+        ASSERT_EQ(p.open, open) << testing::PrintToString(t);
+    }
+    EXPECT_GT(plainOnes, 1000);
+    EXPECT_GT(openOnes, 30);
+}
+
 }  // namespace

@@ -228,59 +228,65 @@ bool isEscapeFinal(std::uint8_t b) { return b >= 0x30 && b <= 0x7E; }
 
 }  // namespace
 
+// Plain text is looked at 64 bytes at a time, as bit masks: a display line holds a
+// sequence every few characters, and a test per byte at each of their edges is a
+// branch the processor cannot guess. After each ESC comes '['; from two bytes after
+// it, adding a bit to the mask of digits and separators carries through the
+// parameters to the byte after them, the final, which must be m or K.
 bool AnsiDriver::plain(std::string_view text, PlainText& out) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
+    constexpr int BLOCK = 64;
+    constexpr int TOP = BLOCK - 1;
+    const std::size_t size = text.size();
     int width = 0;
-    out.open = 0;
-    while (p < end) {
-        // A run of characters up to the next control code, 16 bytes at a time.
-        const char* q = p;
-        while (end - q >= VECTOR_BYTES) {
-            if (const unsigned below = belowPrintable(loadLanes(q))) {
-                q += std::countr_zero(below);
-                break;
-            }
-            q += VECTOR_BYTES;
+    std::uint64_t openStart = 0, openBracket = 0, openParameters = 0;  // carried into the next block
+    std::size_t lastEscape = 0;
+    bool escapeSeen = false;
+    for (std::size_t at = 0; at < size || at == 0; at += BLOCK) {
+        const std::size_t count = std::min<std::size_t>(BLOCK, size - at);
+        std::uint8_t padded[BLOCK] = {};
+        const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(text.data()) + at;
+        if (count < BLOCK) {
+            if (count) std::memcpy(padded, bytes, count);
+            bytes = padded;
         }
-        if (end - q < VECTOR_BYTES)
-            while (q < end && static_cast<std::uint8_t>(*q) >= FIRST_PRINTABLE) ++q;
-        width += static_cast<int>(q - p);
-        p = q;
-        if (p == end) break;
-        const GroundClass kind = GROUND_CLASS[static_cast<std::uint8_t>(*p)];
-        if (kind == GroundClass::Drawn) {  // a control shown as a character
-            ++width;
-            ++p;
-            continue;
+        std::uint64_t escapes = 0, brackets = 0, parameters = 0, finals = 0, controls = 0;
+        for (int lane = 0; lane < BLOCK; lane += VECTOR_BYTES) {
+            const Bytes v = loadLanes(bytes + lane);
+            auto bits = [lane](auto m) { return static_cast<std::uint64_t>(laneMask(m)) << lane; };
+            escapes |= bits(v == splatLanes(ESC));
+            brackets |= bits(v == splatLanes(CSI_INTRODUCER));
+            parameters |= bits(((v >= splatLanes('0')) & (v <= splatLanes('9'))) | (v == splatLanes(PARAM_SEPARATOR)));
+            finals |= bits((v == splatLanes(SGR_FINAL)) | (v == splatLanes(ERASE_IN_LINE_FINAL)));
+            // BEL, BS, TAB, LF and CR; other control codes are drawn.
+            controls |= bits(((v >= splatLanes(BEL)) & (v <= splatLanes(LF))) | (v == splatLanes(CR)));
         }
-        if (kind != GroundClass::Escape) return false;
-        // ESC [, digits and separators, m or K; the text may end inside it, and the
-        // next text must finish it.
-        if (end - p >= VECTOR_BYTES) {
-            // Its digits and separators found in one look, as for a run of text.
-            const Bytes v = loadLanes(p);
-            const unsigned params =
-                laneMask(((v >= splatLanes('0')) & (v <= splatLanes('9'))) | (v == splatLanes(PARAM_SEPARATOR)));
-            const int final = 2 + std::countr_zero(~params >> 2);
-            if (final < VECTOR_BYTES) {
-                const auto f = static_cast<std::uint8_t>(p[final]);
-                if (static_cast<std::uint8_t>(p[1]) != CSI_INTRODUCER || (f != SGR_FINAL && f != ERASE_IN_LINE_FINAL))
-                    return false;
-                p += final + 1;
-                continue;
-            }
+        const std::uint64_t inText = count == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+        escapes &= inText;
+        if (controls & inText) return false;
+        if (escapes) {
+            lastEscape = at + static_cast<std::size_t>(TOP - std::countl_zero(escapes));
+            escapeSeen = true;
         }
-        const char* const start = p++;
-        if (p < end && static_cast<std::uint8_t>(*p) != CSI_INTRODUCER) return false;
-        if (p < end) ++p;
-        while (p < end && (isDigit(static_cast<std::uint8_t>(*p)) || *p == PARAM_SEPARATOR)) ++p;
-        if (p == end) {
-            out.open = static_cast<int>(end - start);
+        const std::uint64_t bracketAt = escapes << 1 | openBracket;
+        if (bracketAt & inText & ~brackets) return false;
+        const std::uint64_t startAt = escapes << 2 | openStart;
+        const std::uint64_t sum = parameters + startAt;
+        const std::uint64_t total = sum + openParameters;
+        const bool carried = sum < parameters || total < sum;
+        const std::uint64_t finalAt = total & ~parameters;
+        if (finalAt & inText & ~finals) return false;
+        const std::uint64_t sequences = (escapes | bracketAt | (total ^ parameters)) & inText;
+        width += static_cast<int>(count) - std::popcount(sequences);
+        openBracket = escapes >> TOP;
+        openStart = escapes >> (TOP - 1);
+        openParameters = carried ? 1 : 0;
+        // A sequence whose final is past the text's end is open.
+        if (at + BLOCK >= size) {
+            const bool open = count == BLOCK ? (openBracket | openStart | openParameters) != 0
+                                             : ((bracketAt | startAt | finalAt) & ~inText) != 0;
+            out.open = open && escapeSeen ? static_cast<int>(size - lastEscape) : 0;
             break;
         }
-        const auto final = static_cast<std::uint8_t>(*p++);
-        if (final != SGR_FINAL && final != ERASE_IN_LINE_FINAL) return false;
     }
     out.width = width;
     return true;
