@@ -219,6 +219,18 @@ int drawRun(Cell* cells, const char* begin, const char* p, const char* end, int 
     return n;
 }
 
+// The set bits of a word in a few operations: for the baseline processor the
+// compiler's own count is a call.
+int bitCount(std::uint64_t x) {
+    constexpr std::uint64_t PAIRS = 0x5555555555555555u, NIBBLES = 0x3333333333333333u,
+                            BYTES = 0x0F0F0F0F0F0F0F0Fu, SUM = 0x0101010101010101u;
+    constexpr int TOP_BYTE = 56;
+    x -= (x >> 1) & PAIRS;
+    x = (x & NIBBLES) + ((x >> 2) & NIBBLES);
+    x = (x + (x >> 4)) & BYTES;
+    return static_cast<int>((x * SUM) >> TOP_BYTE);
+}
+
 bool isDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 bool isPrivateMarker(std::uint8_t b) { return b >= 0x3C && b <= 0x3F; }  // < = > ?
 bool isSubParameter(std::uint8_t b) { return b == ':'; }
@@ -276,7 +288,7 @@ bool AnsiDriver::plain(std::string_view text, PlainText& out) {
         const std::uint64_t finalAt = total & ~parameters;
         if (finalAt & inText & ~finals) return false;
         const std::uint64_t sequences = (escapes | bracketAt | (total ^ parameters)) & inText;
-        width += static_cast<int>(count) - std::popcount(sequences);
+        width += static_cast<int>(count) - bitCount(sequences);
         openBracket = escapes >> TOP;
         openStart = escapes >> (TOP - 1);
         openParameters = carried ? 1 : 0;
