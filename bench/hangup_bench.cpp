@@ -5,6 +5,8 @@
 //
 //   hangup_bench BUILD_DIR SOURCE_DIR [--quick] [--driver=...] [--runs=N]
 //                (and the options every benchmark takes)
+#include <sys/syscall.h>
+
 #include "bench_support.h"
 
 namespace {
@@ -15,6 +17,19 @@ constexpr int RUNS = 20, RUNS_QUICK = 5;
 constexpr double SETTLE_SECONDS = 0.2;  // the menu's output and the first waits
 // A line that cannot come back frees the node at once: no forgiveness, no modem delays.
 constexpr double MAX_HANGUP_TO_EXIT_MS = 300;
+
+// Waits until the process has ended (not reaped yet): a pidfd turns readable at its
+// exit, so the moment is not rounded to a polling step.
+void waitForEnd(const Child& c) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, c.pid(), 0));
+    if (fd < 0) fail(std::string("pidfd_open: ") + std::strerror(errno));
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    while ((n = ::poll(&p, 1, static_cast<int>(WAIT_SECONDS * MS_PER_SECOND))) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    if (n != 1) fail("the process did not end");
+}
 
 // Milliseconds from the caller's close to the door's exit, which must be an orderly
 // one (exit code 0).
@@ -27,8 +42,9 @@ double doorRun(const Options& o, const Node& node, const std::string& pcbSys) {
         d.caller->drainFor(SETTLE_SECONDS);
         const double t0 = now();
         d.caller.reset();  // the caller's end closed
-        const int code = d.started.process.waitExit(WAIT_SECONDS);
+        waitForEnd(d.started.process);
         ms = (now() - t0) * MS_PER_SECOND;
+        const int code = d.started.process.waitExit(WAIT_SECONDS);
         if (code != 0) fail("the door ended with " + std::to_string(code) + " after the hang-up");
     });
     return ms;
@@ -46,8 +62,10 @@ double bareRun() {
     sleepSeconds(SETTLE_SECONDS);
     const double t0 = now();
     ::close(peerFd);
+    waitForEnd(peer);
+    const double ms = (now() - t0) * MS_PER_SECOND;
     if (peer.waitExit(WAIT_SECONDS) != 0) fail("the bare process did not end at end of file");
-    return (now() - t0) * MS_PER_SECOND;
+    return ms;
 }
 
 void benchDriver(const Options& o, Report& r, Driver driver) {
