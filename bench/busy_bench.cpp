@@ -301,14 +301,14 @@ void benchBoard(const Options& o, Report& r, Driver driver, const Shape& shape) 
     if (now() - t0 < window) sleepSeconds(window - (now() - t0));
     double idleCpu = 0;
     long wakeups = 0;
-    std::vector<double> pss;
     for (std::size_t i = 0; i < idle.size(); ++i) {
         const Usage u1 = usageOf(idle[i].pid());
         idleCpu += u1.cpuSeconds - u0[i].cpuSeconds;
         wakeups += u1.wakeups - u0[i].wakeups;
-        pss.push_back(smapsKib(idle[i].pid(), "Pss:"));
     }
     const double dt = now() - t0;
+    std::vector<double> pss;
+    for (Door& d : idle) pss.push_back(smapsKib(d.pid(), "Pss:"));
     const std::uint64_t shown = displays.shown() - shown0;
     std::string idleSpoke;
     for (std::size_t i = 0; i < idle.size(); ++i) {
@@ -317,7 +317,8 @@ void benchBoard(const Options& o, Report& r, Driver driver, const Shape& shape) 
     }
     if (o.verbose) {
         const pid_t one = idle.front().pid();
-        std::snprintf(text, sizeof text, "an idle door: Rss %.0f, Pss %.0f (anonymous %.0f, file %.0f), private dirty %.0f KiB",
+        std::snprintf(text, sizeof text,
+                      "an idle door: Rss %.0f, Pss %.0f (anonymous %.0f, file %.0f), private dirty %.0f KiB",
                       smapsKib(one, "Rss:"), smapsKib(one, "Pss:"), smapsKib(one, "Pss_Anon:"),
                       smapsKib(one, "Pss_File:"), smapsKib(one, "Private_Dirty:"));
         r.note(text);
@@ -338,7 +339,7 @@ void benchBoard(const Options& o, Report& r, Driver driver, const Shape& shape) 
     r.row("typing caller's echo median (ms)", busy50, alone50, "ms", Goal::none());
     r.row("typing caller's echo p99 (ms)", busy99, alone99, "ms", Goal::ratioAtMost(MAX_ECHO_RATIO));
     r.value("idle doors' CPU (% of one core)", cpuPercent, "%", Goal::valueAtMost(MAX_IDLE_CPU_PERCENT));
-    r.value("idle doors' wake-ups per door /s", static_cast<double>(wakeups) / dt / static_cast<double>(idle.size()),
+    r.value("idle doors' wake-ups, per door", static_cast<double>(wakeups) / dt / static_cast<double>(idle.size()),
             "/s", Goal::none());
     r.value("idle door's Pss, median (KiB)", pssMedian, "KiB", Goal::valueAtMost(MAX_PSS_KIB));
     r.value("idle door's Pss, largest (KiB)", percentile(pss, 1), "KiB", Goal::none());
