@@ -269,7 +269,7 @@ public:
     }
 
     // A figure with no baseline of its own, and its goal on the value.
-    void value(const std::string& label, double value, const char* unit, Goal goal) {
+    void valueRow(const std::string& label, double value, const char* unit, Goal goal) {
         std::printf("  %-34s %11.4f %-4s  %s\n", label.c_str(), value, unit, verdict(goal, value, 0, unit).c_str());
         std::fflush(stdout);
     }

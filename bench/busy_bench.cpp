@@ -338,12 +338,12 @@ void benchBoard(const Options& o, Report& r, Driver driver, const Shape& shape) 
     const double pssMedian = median(pss);
     r.row("typing caller's echo median (ms)", busy50, alone50, "ms", Goal::none());
     r.row("typing caller's echo p99 (ms)", busy99, alone99, "ms", Goal::ratioAtMost(MAX_ECHO_RATIO));
-    r.value("idle doors' CPU (% of one core)", cpuPercent, "%", Goal::valueAtMost(MAX_IDLE_CPU_PERCENT));
-    r.value("idle doors' wake-ups, per door", static_cast<double>(wakeups) / dt / static_cast<double>(idle.size()),
+    r.valueRow("idle doors' CPU (% of one core)", cpuPercent, "%", Goal::valueAtMost(MAX_IDLE_CPU_PERCENT));
+    r.valueRow("idle doors' wake-ups, per door", static_cast<double>(wakeups) / dt / static_cast<double>(idle.size()),
             "/s", Goal::none());
-    r.value("idle door's Pss, median (KiB)", pssMedian, "KiB", Goal::valueAtMost(MAX_PSS_KIB));
-    r.value("idle door's Pss, largest (KiB)", percentile(pss, 1), "KiB", Goal::none());
-    r.value("displaying doors' screens (MB/s)",
+    r.valueRow("idle door's Pss, median (KiB)", pssMedian, "KiB", Goal::valueAtMost(MAX_PSS_KIB));
+    r.valueRow("idle door's Pss, largest (KiB)", percentile(pss, 1), "KiB", Goal::none());
+    r.valueRow("displaying doors' screens (MB/s)",
             static_cast<double>(shown) * static_cast<double>(BIG_FILE_BYTES) / dt / BYTES_PER_MB, "MB/s", Goal::none());
     std::snprintf(text, sizeof text, "window %.2f s; %d echo samples alone, %d busy; %llu screens shown", dt,
                   static_cast<int>(alone.size()), static_cast<int>(busy.size()), static_cast<unsigned long long>(shown));
