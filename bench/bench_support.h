@@ -158,7 +158,7 @@ struct Options {
     fs::path figures;  // where the named lines go; stdout after the table when empty
     bool quick = false;
     bool verbose = false;
-    std::string only;    // one figure: idle, echo, display, memory, startup or busy
+    std::string only;    // one figure: idle, echo, display, memory, startup, busy or hangup
     std::string driver;  // one driver: bios or interrupt
     int runs = 0;        // repeated figures' runs; 0: the program's own count
     int samples = 0;     // echo samples; 0: the program's own count
@@ -175,7 +175,7 @@ struct Options {
 };
 
 constexpr const char* COMMON_USAGE =
-    "BUILD_DIR SOURCE_DIR [--quick] [--verbose] [--door=PATH] [--only=idle|echo|display|memory|startup|busy] "
+    "BUILD_DIR SOURCE_DIR [--quick] [--verbose] [--door=PATH] [--only=idle|echo|display|memory|startup|busy|hangup] "
     "[--driver=bios|interrupt] [--runs=N] [--samples=N] [--seconds=S] [--figures=FILE]";
 
 inline fs::path selfPath() {
