@@ -79,7 +79,7 @@ enum class StepKind : std::uint8_t { PreScroll, Text, LineEnd };
 
 struct Step {
     StepKind kind = StepKind::Text;
-    std::uint32_t at = 0, length = 0;  // a text's bytes in Held::bytes; a pre-scroll's text length
+    std::uint32_t at = 0, length = 0;  // a text's bytes in Held::bytes; a pre-scroll's line feeds
     int row = 0, col = 0;              // the cursor before it (0-based)
     std::uint32_t scrolls = 0;         // window scrolls before it
     bool inSequence = false;           // a text before it left a sequence open
@@ -128,7 +128,8 @@ void drawHeld() {
     for (const Step& s : held.steps) {
         switch (s.kind) {
             case StepKind::PreScroll: {
-                const int lines = preScrollLines(whereX() + s.length);
+                // As many as when it was held, whatever the echo is now.
+                const int lines = static_cast<int>(s.length);
                 for (int i = 0; i < lines; ++i) windowLineFeed(false);
                 const int row = whereY() - lines;
                 gotoXY(whereX(), static_cast<std::uint8_t>(row < 1 ? 1 : row));
@@ -216,7 +217,7 @@ bool hold(StepKind kind, std::string_view text, std::size_t length) {
             if (lines == 0) return true;  // nothing moves
             for (int i = 0; i < lines; ++i) windowLineFeed(row, scrolls);
             row = std::max(1, row + 1 - lines) - 1;
-            step.length = static_cast<std::uint32_t>(length);
+            step.length = static_cast<std::uint32_t>(lines);
             break;
         }
         case StepKind::Text: {

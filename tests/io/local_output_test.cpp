@@ -201,6 +201,9 @@ TEST_F(LocalOutputTest, HeldLinesLookAsLinesDrawnAtOnce) {
              std::vector<Step>{[] { setText(g.host.pcbSys, pcbsys::displayFlag, " 0"); }, showLine("unseen")} +
              std::vector<Step>{[] { setText(g.host.pcbSys, pcbsys::displayFlag, "-1"); }} + manyLines(40, 6)},
         {"host echo", std::vector<Step>{[] { g.io.hostEcho = true; }} + manyLines(40, 6)},
+        {"host echo turned on after held lines",
+         manyLines(40, 6) + std::vector<Step>{showLine("short"), showText("x"), [] { g.io.hostEcho = true; }, lookNow()} +
+             manyLines(3, 6)},
         {"the window and standard output written to directly after held lines",
          manyLines(40, 6) + std::vector<Step>{[] { consoleWrite("(a prompt) "); }, lookNow()} + manyLines(40, 6) +
              std::vector<Step>{[] { consoleWriteLine("a line"); }, lookNow()} + manyLines(40, 6) +
