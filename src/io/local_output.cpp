@@ -23,8 +23,12 @@ constexpr std::size_t WIDTH_ONE_LINE = 79;
 constexpr std::size_t WIDTH_TWO_LINES = 159;
 
 // Held text beyond this, the lines that have surely left the window are folded
-// away: a long display holds a window's worth, not the whole file.
-constexpr std::size_t HELD_BYTES_LIMIT = 16 * 1024;
+// away: a long display holds a window's worth and a little, not the whole file.
+// Both are taken once, at the first hold, so that a session's peak memory does not
+// see them grow by doubling.
+constexpr std::size_t HELD_BYTES_LIMIT = 8 * 1024;
+constexpr std::size_t HELD_STEPS_LIMIT = 512;
+constexpr std::size_t TEXT_LIMIT = 255;  // what displayText passes on
 
 using Rendition = platform::AnsiDriver::RenditionChange;
 
@@ -78,10 +82,10 @@ void showNow(std::string_view text) {
 enum class StepKind : std::uint8_t { PreScroll, Text, LineEnd };
 
 struct Step {
-    StepKind kind = StepKind::Text;
     std::uint32_t at = 0, length = 0;  // a text's bytes in Held::bytes; a pre-scroll's line feeds
-    int row = 0, col = 0;              // the cursor before it (0-based)
     std::uint32_t scrolls = 0;         // window scrolls before it
+    StepKind kind = StepKind::Text;
+    std::uint8_t row = 0, col = 0;     // the cursor before it (0-based)
     bool inSequence = false;           // a text before it left a sequence open
 };
 
@@ -199,11 +203,15 @@ bool hold(StepKind kind, std::string_view text, std::size_t length) {
         held.row = s.cursorRow();
         held.col = s.cursorCol();
         held.bottom = g.io.windowBottom;
+        if (held.steps.capacity() == 0) {
+            held.steps.reserve(HELD_STEPS_LIMIT);
+            held.bytes.reserve(HELD_BYTES_LIMIT + TEXT_LIMIT);
+        }
     }
     Step step;
     step.kind = kind;
-    step.row = held.row;
-    step.col = held.col;
+    step.row = static_cast<std::uint8_t>(held.row);
+    step.col = static_cast<std::uint8_t>(held.col);
     step.scrolls = held.scrolls;
     step.inSequence = !held.open.empty();
     int row = held.row, col = held.col;
@@ -253,7 +261,7 @@ bool hold(StepKind kind, std::string_view text, std::size_t length) {
     held.col = col;
     held.scrolls = scrolls;
     platform::heldTextDrawer = drawHeld;
-    if (held.bytes.size() > HELD_BYTES_LIMIT) fold();
+    if (held.bytes.size() > HELD_BYTES_LIMIT || held.steps.size() >= HELD_STEPS_LIMIT) fold();
     return true;
 }
 
