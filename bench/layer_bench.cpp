@@ -1,7 +1,7 @@
 // The 1 MiB ANSI screen shown non-stop ("1 NS" at the menu) through the telnet and
 // UTF-8 layers, beside the same screen on the plain socket wire, under both drivers.
-// Each layer's door and the plain one wait at their menus side by side, and the runs
-// alternate between them. A run is timed from the command's Enter to the viewer's
+// For each run a door per wire is started and brought to its menu, then they show
+// the screen in turn. A run is timed from the command's Enter to the viewer's
 // prompt after the screen, which counts only once the whole screen as the layer
 // puts it on the line has arrived (UTF-8 makes the box lines longer). The telnet
 // caller agrees to every option the door offers, as a BBS client does.
@@ -59,34 +59,39 @@ std::size_t bytesOnTheWire(const Layer& l, const std::string& file) {
     return n;
 }
 
-struct Measured {
-    const Layer* layer;
+// A layer's door at its menu, on a node of its own.
+struct Session {
     std::unique_ptr<Node> node;
     Door door;
+};
+
+struct Measured {
+    const Layer* layer;
     std::size_t onTheWire = 0;
-    std::vector<double> rate;        // MiB of the screen per second
+    std::vector<double> rate;       // MiB of the screen per second
     std::vector<double> cpuPerMib;  // the door's processor time, ms per MiB
 };
 
-void startOne(const Options& o, Driver driver, Measured& m, const std::string& file, int runs) {
-    m.node = std::make_unique<Node>(o, driver);
-    m.door = startDoor(o, *m.node, LocalScreen::Off, false, m.layer->prefix);
-    m.onTheWire = bytesOnTheWire(*m.layer, file);
-    withDoorLog(m.door.log, [&] {
+Session startAtMenu(const Options& o, Driver driver, const Layer& layer, std::size_t onTheWire) {
+    Session s;
+    s.node = std::make_unique<Node>(o, driver);
+    s.door = startDoor(o, *s.node, LocalScreen::Off, false, layer.prefix);
+    withDoorLog(s.door.log, [&] {
         // The answers go before the door's offers are read: a client agrees at once.
-        if (hasTelnet(*m.layer))
-            m.door.caller->send(std::string{IAC, DO, OPTION_BINARY, IAC, WILL, OPTION_BINARY, IAC, DO, OPTION_ECHO,
+        if (hasTelnet(layer))
+            s.door.caller->send(std::string{IAC, DO, OPTION_BINARY, IAC, WILL, OPTION_BINARY, IAC, DO, OPTION_ECHO,
                                             IAC, DO, OPTION_SUPPRESS_GO_AHEAD, IAC, WILL, OPTION_SUPPRESS_GO_AHEAD});
-        reachMenu(m.door);
-        m.door.caller->reserveMore(static_cast<std::size_t>(runs) * (m.onTheWire + READ_SLACK));
+        reachMenu(s.door);
+        s.door.caller->reserveMore(onTheWire + READ_SLACK);
     });
+    return s;
 }
 
-void runOnce(Measured& m) {
-    withDoorLog(m.door.log, [&] {
-        const Usage u0 = usageOf(m.door.pid());
-        const double seconds = showBigScreen(m.door, m.onTheWire);
-        const Usage u1 = usageOf(m.door.pid());
+void showOnce(Session& s, Measured& m) {
+    withDoorLog(s.door.log, [&] {
+        const Usage u0 = usageOf(s.door.pid());
+        const double seconds = showBigScreen(s.door, m.onTheWire);
+        const Usage u1 = usageOf(s.door.pid());
         const double mib = static_cast<double>(BIG_FILE_BYTES) / BYTES_PER_MIB;
         m.rate.push_back(mib / seconds);
         m.cpuPerMib.push_back((u1.cpuSeconds - u0.cpuSeconds) * MS_PER_SECOND / mib);
@@ -113,15 +118,21 @@ struct Worst {
 void benchDriver(const Options& o, Report& r, Driver driver, std::map<std::string, Worst>& worst) {
     const int runs = o.runsOr(RUNS, RUNS_QUICK);
     const std::string file = bigAnsiScreen(BIG_FILE_BYTES);
-    std::vector<Measured> doors;
-    doors.push_back(Measured{&PLAIN, {}, {}, 0, {}, {}});
+    std::vector<Measured> doors{{&PLAIN, bytesOnTheWire(PLAIN, file), {}, {}}};
     for (const Layer& l : LAYERS)
-        if (!l.verboseOnly || o.verbose) doors.push_back(Measured{&l, {}, {}, 0, {}, {}});
-    for (Measured& m : doors) startOne(o, driver, m, file, runs);
-    // Each run starts with the next door in turn, so that none is always first or last.
-    for (int run = 0; run < runs; ++run)
-        for (std::size_t i = 0; i < doors.size(); ++i) runOnce(doors[(static_cast<std::size_t>(run) + i) % doors.size()]);
-    for (Measured& m : doors) withDoorLog(m.door.log, [&] { quit(m.door); });
+        if (!l.verboseOnly || o.verbose) doors.push_back({&l, bytesOnTheWire(l, file), {}, {}});
+    // Fresh doors for every run: a process's place among the machine's cores, kept
+    // for a whole bench, would weigh on every one of its runs. Each run starts with
+    // the next door in turn, so that none is always first or last.
+    for (int run = 0; run < runs; ++run) {
+        std::vector<Session> sessions;
+        for (const Measured& m : doors) sessions.push_back(startAtMenu(o, driver, *m.layer, m.onTheWire));
+        for (std::size_t k = 0; k < doors.size(); ++k) {
+            const std::size_t i = (static_cast<std::size_t>(run) + k) % doors.size();
+            showOnce(sessions[i], doors[i]);
+        }
+        for (Session& s : sessions) withDoorLog(s.door.log, [&] { quit(s.door); });
+    }
 
     const double plain = median(doors[0].rate);
     for (std::size_t i = 1; i < doors.size(); ++i) {
