@@ -44,9 +44,15 @@ const Utf8Table& utf8Table() {
     return table;
 }
 
-// How many of the first `limit` bytes are ASCII.
+// How many of the first `limit` bytes are ASCII; a word at a time, as a screen is
+// mostly ASCII between its box lines.
 std::size_t asciiSpan(const std::uint8_t* bytes, std::size_t limit) {
+    constexpr std::uint64_t TOP_BITS = 0x8080808080808080u;
     std::size_t n = 0;
+    for (std::uint64_t word = 0; n + sizeof word <= limit; n += sizeof word) {
+        std::memcpy(&word, bytes + n, sizeof word);
+        if (word & TOP_BITS) break;
+    }
     while (n < limit && bytes[n] < FIRST_CONVERTED) ++n;
     return n;
 }
