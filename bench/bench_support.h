@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -157,7 +158,7 @@ struct Options {
     fs::path figures;  // where the named lines go; stdout after the table when empty
     bool quick = false;
     bool verbose = false;
-    std::string only;    // one figure: idle, echo, display, memory, startup or layers
+    std::string only;    // one figure: idle, echo, display, memory, startup, busy or layers
     std::string driver;  // one driver: bios or interrupt
     int runs = 0;        // repeated figures' runs; 0: the program's own count
     int samples = 0;     // echo samples; 0: the program's own count
@@ -174,7 +175,7 @@ struct Options {
 };
 
 constexpr const char* COMMON_USAGE =
-    "BUILD_DIR SOURCE_DIR [--quick] [--verbose] [--door=PATH] [--only=idle|echo|display|memory|startup|layers] "
+    "BUILD_DIR SOURCE_DIR [--quick] [--verbose] [--door=PATH] [--only=idle|echo|display|memory|startup|busy|layers] "
     "[--driver=bios|interrupt] [--runs=N] [--samples=N] [--seconds=S] [--figures=FILE]";
 
 inline fs::path selfPath() {
@@ -262,19 +263,14 @@ public:
 
     // One figure beside its baseline from the same run, their ratio, and the goal.
     void row(const std::string& label, double value, double baseline, const char* unit, Goal goal) {
-        std::string verdict;
-        if (goal.on != Goal::On::Nothing) {
-            const double judged = goal.on == Goal::On::Value ? value : ratio(value, baseline);
-            const bool met = goal.better == Better::Lower ? judged <= goal.target : judged >= goal.target;
-            char text[96];
-            std::snprintf(text, sizeof text, "%s %s %g%s: %s", goal.on == Goal::On::Value ? "goal" : "goal ratio",
-                          goal.better == Better::Lower ? "<=" : ">=", goal.target,
-                          goal.on == Goal::On::Value ? (std::string(" ") + unit).c_str() : "",
-                          met ? "PASS" : "FAIL");
-            verdict = text;
-        }
         std::printf("  %-34s %11.4f %-4s  baseline %11.4f %-4s  ratio %7.3f   %s\n", label.c_str(), value, unit,
-                    baseline, unit, ratio(value, baseline), verdict.c_str());
+                    baseline, unit, ratio(value, baseline), verdict(goal, value, baseline, unit).c_str());
+        std::fflush(stdout);
+    }
+
+    // A figure with no baseline of its own, and its goal on the value.
+    void valueRow(const std::string& label, double value, const char* unit, Goal goal) {
+        std::printf("  %-34s %11.4f %-4s  %s\n", label.c_str(), value, unit, verdict(goal, value, 0, unit).c_str());
         std::fflush(stdout);
     }
 
@@ -299,6 +295,17 @@ public:
     }
 
 private:
+    static std::string verdict(Goal goal, double value, double baseline, const char* unit) {
+        if (goal.on == Goal::On::Nothing) return "";
+        const double judged = goal.on == Goal::On::Value ? value : ratio(value, baseline);
+        const bool met = goal.better == Better::Lower ? judged <= goal.target : judged >= goal.target;
+        char text[96];
+        std::snprintf(text, sizeof text, "%s %s %g%s: %s", goal.on == Goal::On::Value ? "goal" : "goal ratio",
+                      goal.better == Better::Lower ? "<=" : ">=", goal.target,
+                      goal.on == Goal::On::Value ? (std::string(" ") + unit).c_str() : "", met ? "PASS" : "FAIL");
+        return text;
+    }
+
     struct Named {
         std::string name;
         double value;
@@ -556,6 +563,19 @@ public:
         }
     }
 
+    // Sends one key and waits until `echo` is back after it; milliseconds.
+    double echoMs(std::string_view key, std::string_view echo) {
+        const std::size_t from = received_.size();
+        const double t0 = now();
+        send(key);
+        for (;;) {
+            if (received_.find(echo, from) != std::string::npos) return (now() - t0) * MS_PER_SECOND;
+            if (eof_) fail("the line ended while waiting for an echo");
+            if (now() - t0 > WAIT_SECONDS) fail("no echo");
+            pump(1000);
+        }
+    }
+
     // Everything until the other end closes.
     void readToEnd(double timeout = WAIT_SECONDS) {
         const double deadline = now() + timeout;
@@ -627,6 +647,38 @@ inline std::string bigAnsiScreen(std::size_t size) {
     return out;
 }
 
+// PCBOARD.SYS at `file`: the sample remote call, logged on now, ANSI, on USERS
+// record `userRecord`.
+inline void writePcbSys(const Options& o, const fs::path& file, int userRecord) {
+    std::string text = readFile(o.source / "demo/remote/PCBOARD.SYS.txt");
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char hhmm[8];
+    std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", local.tm_hour, local.tm_min);
+    auto set = [&text](const std::string& name, const std::string& value) {
+        text = std::regex_replace(text, std::regex("(^|\n)" + name + " = [^\n]*"), "$1" + name + " = " + value);
+    };
+    constexpr int MINUTES_PER_HOUR = 60;
+    set("logonMinute", std::to_string(local.tm_hour * MINUTES_PER_HOUR + local.tm_min));
+    set("logonTime", hhmm);
+    set("graphicsCode", "Y");
+    set("userRecordNumber", std::to_string(userRecord));
+    const fs::path in = file.parent_path() / "pcbsys.txt";
+    writeFile(in, text);
+    const std::string cmd = "'" + o.pcbrec.string() + "' write-sys '" + file.string() + "' < '" + in.string() + "'";
+    if (std::system(cmd.c_str()) != 0) fail("pcbrec write-sys failed");
+    fs::remove(in);
+}
+
+// The door's configuration file picks the driver by its first line.
+inline void useDriver(const fs::path& cnfFile, Driver driver) {
+    if (driver != Driver::Interrupt) return;
+    std::string cnf = readFile(cnfFile);
+    cnf = std::string(INTERRUPT_DRIVER_LINE) + cnf.substr(cnf.find("\r\n"));
+    writeFile(cnfFile, cnf);
+}
+
 // A scratch copy of the sample node: PCBOARD.SYS of the sample remote call logged on
 // now, the 1 MiB screen as subject 1's first, the driver picked by the first line.
 class Node {
@@ -638,11 +690,7 @@ public:
         fs::copy(o.source / "demo", dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         writePcbSys(DEMO_CALLER_RECORD);
         writeFile(bigScreen(), bigAnsiScreen(BIG_FILE_BYTES));
-        if (driver == Driver::Interrupt) {
-            std::string cnf = readFile(dir_ / "QUORLA.CNF");
-            cnf = std::string(INTERRUPT_DRIVER_LINE) + cnf.substr(cnf.find("\r\n"));
-            writeFile(dir_ / "QUORLA.CNF", cnf);
-        }
+        useDriver(dir_ / "QUORLA.CNF", driver);
     }
     ~Node() {
         std::error_code ec;
@@ -668,28 +716,7 @@ public:
     }
 
 private:
-    void writePcbSys(int userRecord) {
-        std::string text = readFile(options_.source / "demo/remote/PCBOARD.SYS.txt");
-        const std::time_t t = std::time(nullptr);
-        std::tm local{};
-        ::localtime_r(&t, &local);
-        char hhmm[8];
-        std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", local.tm_hour, local.tm_min);
-        auto set = [&text](const std::string& name, const std::string& value) {
-            text = std::regex_replace(text, std::regex("(^|\n)" + name + " = [^\n]*"), "$1" + name + " = " + value);
-        };
-        constexpr int MINUTES_PER_HOUR = 60;
-        set("logonMinute", std::to_string(local.tm_hour * MINUTES_PER_HOUR + local.tm_min));
-        set("logonTime", hhmm);
-        set("graphicsCode", "Y");
-        set("userRecordNumber", std::to_string(userRecord));
-        const fs::path in = dir_ / "pcbsys.txt";
-        writeFile(in, text);
-        const std::string cmd = "'" + options_.pcbrec.string() + "' write-sys '" +
-                                (dir_ / "PCB/PCBOARD.SYS").string() + "' < '" + in.string() + "'";
-        if (std::system(cmd.c_str()) != 0) fail("pcbrec write-sys failed");
-        fs::remove(in);
-    }
+    void writePcbSys(int userRecord) { bench::writePcbSys(options_, dir_ / "PCB/PCBOARD.SYS", userRecord); }
 
     const Options& options_;
     fs::path dir_;
@@ -767,15 +794,16 @@ struct Door {
     pid_t pid() const { return started.process.pid(); }
 };
 
-// `layers` goes in front of the wire's value ("telnet+", "utf8+").
-inline Door startDoor(const Options& o, const Node& node, LocalScreen local, bool measureMemory = false,
-                      std::string_view layers = {}) {
+// The door started in `folder` on the node folder `systemDir` (a name from there),
+// its output in `log`; `layers` goes in front of its wire's value ("telnet+", "utf8+").
+inline Door startDoorIn(const Options& o, const fs::path& folder, const std::string& systemDir, const fs::path& log,
+                        LocalScreen local, bool measureMemory = false, std::string_view layers = {}) {
     Door d;
     if (local == LocalScreen::On) d.sysop = std::make_unique<SysopTerminal>();
     auto [mine, theirs] = socketPair();
-    d.log = node.dir() / "door.log";
+    d.log = log;
     Launch l;
-    l.argv = {o.door.string(), "QUORLA.CNF", "PCB"};
+    l.argv = {o.door.string(), "QUORLA.CNF", systemDir};
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "VEL", 3) != 0 && std::strncmp(*e, "TERM=", 5) != 0 && std::strncmp(*e, "LC_", 3) != 0)
             l.env.emplace_back(*e);
@@ -787,7 +815,7 @@ inline Door startDoor(const Options& o, const Node& node, LocalScreen local, boo
     } else {
         l.env.emplace_back("VELCONSOLE=none");
     }
-    l.cwd = node.dir();
+    l.cwd = folder;
     l.wireFd = theirs;
     l.log = d.log;
     l.measureMemory = measureMemory;
@@ -795,6 +823,11 @@ inline Door startDoor(const Options& o, const Node& node, LocalScreen local, boo
     ::close(theirs);
     d.caller = std::make_unique<Caller>(mine);
     return d;
+}
+
+inline Door startDoor(const Options& o, const Node& node, LocalScreen local, bool measureMemory = false,
+                      std::string_view layers = {}) {
+    return startDoorIn(o, node.dir(), "PCB", node.dir() / "door.log", local, measureMemory, layers);
 }
 
 // Title screen, Enter, the main menu's prompt: the door then waits for a key.
@@ -856,8 +889,16 @@ inline void withDoorLog(const fs::path& log, const std::function<void()>& body) 
     }
 }
 
+// The processors this process may run on (fewer than the machine's under taskset).
+inline int processorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN));
+    return CPU_COUNT(&set);
+}
+
 inline std::string machineLine(const Options& o) {
-    return o.door.string() + ", " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " processors, load " +
+    return o.door.string() + ", " + std::to_string(processorsAvailable()) + " processors, load " +
            readFile("/proc/loadavg").substr(0, 14);
 }
 

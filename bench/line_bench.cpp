@@ -81,19 +81,6 @@ void measureIdle(const Options& o, Report& r, Door& d) {
     }
 }
 
-// Sends one key and waits until `echo` is back; milliseconds.
-double echoOnce(Caller& c, std::string_view key, std::string_view echo) {
-    const std::size_t from = c.size();
-    const double t0 = now();
-    c.send(key);
-    for (;;) {
-        if (c.received().find(echo, from) != std::string::npos) return (now() - t0) * MS_PER_SECOND;
-        if (c.ended()) fail("the line ended while waiting for an echo");
-        if (now() - t0 > WAIT_SECONDS) fail("no echo");
-        c.pump(1000);
-    }
-}
-
 // Keys typed at the menu prompt (a letter, then Backspace, so the line never
 // fills), alternating with the same keys sent to a bare echo process.
 void measureEcho(const Options& o, Report& r, Door& d) {
@@ -112,9 +99,9 @@ void measureEcho(const Options& o, Report& r, Door& d) {
     std::vector<double> door, base;
     for (int i = 0; i < samples; ++i) {
         const bool letter = i % 2 == 0;
-        door.push_back(echoOnce(*d.caller, letter ? "a" : "\b", letter ? "a" : "\b \b"));
+        door.push_back(d.caller->echoMs(letter ? "a" : "\b", letter ? "a" : "\b \b"));
         sleepSeconds(BETWEEN_KEYS_SECONDS);
-        base.push_back(echoOnce(bare, letter ? "a" : "\b", letter ? "a" : "\b"));
+        base.push_back(bare.echoMs(letter ? "a" : "\b", letter ? "a" : "\b"));
         sleepSeconds(BETWEEN_KEYS_SECONDS);
     }
     peer.stop();

@@ -15,7 +15,7 @@ case $BUILD in /*) ;; *) BUILD=$SOURCE/$BUILD ;; esac
 cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target bench_programs >/dev/null
 
 # The goals' order; a benchmark not named here runs after these.
-FIRST="line_bench display_bench memory_bench startup_bench"
+FIRST="line_bench display_bench memory_bench startup_bench busy_bench"
 programs=$FIRST
 for src in "$SOURCE"/bench/*.cpp; do
     name=$(basename "$src" .cpp)
