@@ -25,7 +25,6 @@ constexpr std::size_t READ_SLACK = 64 * 1024;
 // The telnet bytes the bench's caller speaks.
 constexpr char IAC = '\xff', DO = '\xfd', WILL = '\xfb';
 constexpr char OPTION_BINARY = 0, OPTION_ECHO = 1, OPTION_SUPPRESS_GO_AHEAD = 3;
-constexpr char IAC_BYTE = '\xff';
 
 struct Layer {
     const char* name;
@@ -54,7 +53,7 @@ std::size_t bytesOnTheWire(const Layer& l, const std::string& file) {
         if (hasUtf8(l) && b >= FIRST_CONVERTED)
             n += platform::cp437ToUtf8(b).size();  // never FFh: UTF-8 has no such byte
         else
-            n += hasTelnet(l) && c == IAC_BYTE ? 2 : 1;
+            n += hasTelnet(l) && c == IAC ? 2 : 1;
     }
     return n;
 }
