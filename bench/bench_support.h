@@ -158,7 +158,7 @@ struct Options {
     fs::path figures;  // where the named lines go; stdout after the table when empty
     bool quick = false;
     bool verbose = false;
-    std::string only;    // one figure: idle, echo, display, memory, startup, busy or layers
+    std::string only;    // one figure: idle, echo, display, memory, startup, busy, hangup or layers
     std::string driver;  // one driver: bios or interrupt
     int runs = 0;        // repeated figures' runs; 0: the program's own count
     int samples = 0;     // echo samples; 0: the program's own count
@@ -175,7 +175,7 @@ struct Options {
 };
 
 constexpr const char* COMMON_USAGE =
-    "BUILD_DIR SOURCE_DIR [--quick] [--verbose] [--door=PATH] [--only=idle|echo|display|memory|startup|busy|layers] "
+    "BUILD_DIR SOURCE_DIR [--quick] [--verbose] [--door=PATH] [--only=idle|echo|display|memory|startup|busy|hangup|layers] "
     "[--driver=bios|interrupt] [--runs=N] [--samples=N] [--seconds=S] [--figures=FILE]";
 
 inline fs::path selfPath() {

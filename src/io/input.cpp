@@ -392,8 +392,11 @@ void checkCarrier() {
         ~Guard() { flag = false; }
     } guard(io.carrierCheckRunning);
 
-    delayMs(2000);
-    if (lineHeld()) return;  // a short drop is forgiven
+    // A short drop is forgiven; a line gone for good has none to wait for.
+    if (!lineGoneForGood()) {
+        delayMs(2000);
+        if (lineHeld()) return;
+    }
     if (session.sessionMode == REMOTE_SESSION) {
         newLine();
         logMessage("Carrier Lost ...", true);
@@ -406,16 +409,21 @@ void goOffHook() {
     newLine();
     dosOutputWrite("Going Off-Hook ...");
     newLine();
-    delayMs(500);
+    // After the door's own hang-up a socket is gone, and no modem waits for the command.
+    const bool paced = modemPausesNeeded();
+    auto pause = [paced](double ms) {
+        if (paced) delayMs(ms);
+    };
+    pause(500);
     raiseDtr();
-    delayMs(1000);
+    pause(1000);
     writeString("\r");
     flushOutput();
-    delayMs(1000);
+    pause(1000);
     writeString(g.host.pcbDat.offHookCommand.view());
     writeString("\r");
     flushOutput();
-    delayMs(2000);
+    pause(2000);
     lowerDtr();
-    delayMs(500);
+    pause(500);
 }

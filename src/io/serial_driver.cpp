@@ -9,6 +9,7 @@
 #include "local/console.h"
 #include "platform/bios/serial_service.h"
 #include "platform/host/idle.h"
+#include "platform/host/wire/line_state.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/port_io.h"
 #include "state/hooks.h"
@@ -344,7 +345,7 @@ void closeUart() {
     writeUart(UART_MCR, static_cast<std::uint8_t>(readUart(UART_MCR) & ~MCR_OUT2));
     platform::outPort(PIC_MASK, static_cast<std::uint8_t>(platform::inPort(PIC_MASK) | io.irqMask));
     platform::enableInterrupts();
-    delayMs(CLOSE_SETTLE_MS);
+    if (modemPausesNeeded()) delayMs(CLOSE_SETTLE_MS);
     platform::disableInterrupts();
     platform::setInterruptVector(io.irqVector, io.savedVector);
     platform::enableInterrupts();
@@ -477,4 +478,11 @@ void lowerDtr() {
 void raiseDtr() {
     if (g.host.localCaller || !haveUart()) return;
     writeUart(UART_MCR, static_cast<std::uint8_t>(readUart(UART_MCR) | MCR_DTR | MCR_RTS));
+}
+
+bool lineGoneForGood() { return platform::lineState(g.io.currentPort).goneForGood; }
+
+bool modemPausesNeeded() {
+    const platform::LineState line = platform::lineState(g.io.currentPort);
+    return line.modem || !line.goneForGood;
 }

@@ -23,3 +23,10 @@ std::uint8_t readChar();
 void writeString(std::string_view text);
 void lowerDtr();
 void raiseDtr();
+// The caller's line cannot come back (a socket or pipe at its end, a pseudo-terminal
+// hung up, a SIGHUP): a carrier drop then is no short drop to forgive.
+bool lineGoneForGood();
+// The modem's pauses (before the hang-up, in the off-hook sequence, the UART's
+// settling at close) have someone to wait for: a modem may be there, or the line
+// is up. Gone for good with no modem behind it, they would wait for nothing.
+bool modemPausesNeeded();

@@ -89,7 +89,9 @@ void closeDoor(bool showBanner) {
         if (loggingOff) {
             logoffCaller();
             flushOutput();
-            delayMs(HANGUP_PAUSE_MS);
+            // Taken while the line may still be up (a time limit, the sysop's F8):
+            // only a line that is already gone, with no modem, skips it.
+            if (modemPausesNeeded()) delayMs(HANGUP_PAUSE_MS);
             lowerDtr();
             if (g.session.eventRan || g.host.pcbDat.offHookOnExit) goOffHook();
         } else if (showBanner) {

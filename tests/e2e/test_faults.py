@@ -20,8 +20,8 @@ from harness import (INTERRUPT_DRIVER_LINE, MENU_PROMPT, TITLE_PROMPT, Door, Nod
 
 BASE_SEED = 11071994
 SESSIONS = 105
-# Sessions at once: most of a faulted call is the door's own pauses (the carrier's
-# two seconds, the hang-up's three), so the waits overlap.
+# Sessions at once: much of a faulted call is the door's own pauses (the hang-up's
+# three seconds after the sysop's F8, while the line is up), so the waits overlap.
 AT_ONCE = 8
 
 KINDS = ("carrier", "SIGHUP", "SIGTERM")

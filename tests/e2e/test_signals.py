@@ -180,8 +180,10 @@ def test_each_signal_ends_the_call_in_order():
 
 
 def test_second_signal_during_the_log_off_kills_the_door():
-    # wire, first, second: each signal once the second, each wire once.
-    cases = (("pty", TERM, INT), ("pty", HUP, TERM), ("socket", INT, HUP))
+    # wire, first, second: each signal once the second, each wire once. A SIGHUP
+    # first says the line is gone, and on these lines, which have no modem, the
+    # log-off then has no pause for a second signal to land in.
+    cases = (("pty", TERM, INT), ("pty", INT, TERM), ("socket", INT, HUP))
     run_concurrently([("%s then %s on the %s" % (f.name, s.name, w),
                        lambda w=w, f=f, s=s: second_signal_ends_at_once(w, f, s)) for w, f, s in cases])
 

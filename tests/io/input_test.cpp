@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "local/console.h"
 #include "platform/dos/text_rec.h"
 #include "platform/host/idle.h"
+#include "platform/host/signals.h"
 #include "platform/machine/com_ports.h"
 #include "platform/machine/port_io.h"
 #include "temp_dir.h"
@@ -190,6 +193,37 @@ TEST_F(InputTest, ShortCarrierDropIsForgiven) {
     EXPECT_EQ(getKey(), 'k');
     EXPECT_FALSE(g.session.hangupRequested);
     EXPECT_EQ(sent().find("Carrier Lost"), std::string::npos);
+}
+
+// Only a drop that may pass is waited for: a modem's DCD. A line gone for good, or
+// a SIGHUP, ends the call at once, with or without a modem behind it.
+TEST_F(InputTest, OnlyADropThatMayPassIsWaitedFor) {
+    struct Case {
+        const char* name;
+        bool modem;
+        void (*lose)();
+        double seconds;
+    };
+    const Case cases[] = {
+        {"modem's carrier drops", true, [] { setCarrier(false); }, 2.0},
+        {"socket closed", false, [] { line()->endLine(); }, 0.0},
+        {"serial line failed", true, [] { line()->endLine(); }, 0.0},
+        {"SIGHUP on a modem line", true, [] { ::raise(SIGHUP); }, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.session.hangupRequested = false;
+        platform::installEndSignals();
+        remoteCaller();
+        line()->setModem(c.modem);
+        c.lose();
+        const double before = elapsed();
+        EXPECT_EQ(getKey(), CARRIER_LOST_KEY);
+        EXPECT_TRUE(g.session.hangupRequested);
+        EXPECT_NEAR(elapsed() - before, c.seconds, 0.1);
+        EXPECT_NE(sent().find("\r\nCarrier Lost ...\r\n"), std::string::npos);
+        platform::removeEndSignals();
+    }
 }
 
 TEST_F(InputTest, CheckCarrierStaysQuietWhenThereIsNothingToCheck) {
@@ -593,6 +627,36 @@ TEST_F(InputTest, GoOffHookSendsTheCommandAndDropsDtr) {
     EXPECT_EQ(mcr & platform::MCR_DTR, 0);
     EXPECT_NE(mcr & platform::MCR_RTS, 0);
     EXPECT_NEAR(elapsed(), 5.0, 0.1);
+}
+
+// The same words to the line and the screen; the pauses only where a modem may
+// hear them.
+TEST_F(InputTest, GoOffHookPausesOnlyForAModem) {
+    struct Case {
+        const char* name;
+        bool modem;
+        bool lineGone;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"modem", true, false, 5.0},
+        {"modem on a failed serial line", true, true, 5.0},
+        {"live socket", false, false, 5.0},
+        {"socket hung up", false, true, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remoteCaller();
+        line()->setModem(c.modem);
+        if (c.lineGone) line()->endLine();
+        setHeapString(g.host.pcbDat.offHookCommand, "ATH1M0");
+        gotoXY(1, 1);
+        const double before = elapsed();
+        goOffHook();
+        EXPECT_EQ(sent(), "\r\n\r\n\rATH1M0\r");
+        EXPECT_EQ(rowTrimmed(1), "Going Off-Hook ...");
+        EXPECT_NEAR(elapsed() - before, c.seconds, 0.1);
+    }
 }
 
 TEST_F(InputTest, GoOffHookLeavesALocalCallerAlone) {

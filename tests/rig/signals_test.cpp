@@ -55,11 +55,15 @@ struct Ended {
     std::string users;
     std::string pcbSys;
     std::string toCaller;
+    double seconds = 0;  // virtual, from the door's start to its exit
 };
 
-// A run of the door on a small node, ended at the menu by `action`.
-Ended runToTheMenu(bool local, const std::function<void()>& action) {
-    DoorRig rig;
+const platform::DateTime RIG_START{2026, 12, 22, 10, 0, 0, 0};
+
+// A run of the door on a small node, ended at the menu by `action`; a remote
+// caller's line has a modem behind it unless `modem` is false (a socket).
+Ended runToTheMenu(bool local, const std::function<void()>& action, bool modem = true) {
+    DoorRig rig(RIG_START);
     rig.writeFile("QUORLA.CNF", dosLines({"Signals node", "TUT1", "First steps"}));
     rig.writeFile("PCB/PCBOARD.DAT", pcbDatText({{52, "COM1"}}));
     rig.writeFile("PCB/USERS", userRecordBytes("SYSOP") + userRecordBytes("JOHN CALLER"));
@@ -70,6 +74,7 @@ Ended runToTheMenu(bool local, const std::function<void()>& action) {
         rig.type("\r");
     } else {
         line = &attachTestWire(0);
+        line->setModem(modem);
         rig.callerSends("\r");
     }
     AtTheMenu atMenu(action);
@@ -85,6 +90,7 @@ Ended runToTheMenu(bool local, const std::function<void()>& action) {
     e.pcbSys = rig.readFile("PCB/PCBOARD.SYS");
     platform::flushWires();
     if (line) e.toCaller = line->sent();
+    e.seconds = static_cast<double>(platform::toLocalMicros(rig.clockAtEnd()) - platform::toLocalMicros(RIG_START)) / 1e6;
     return e;
 }
 
@@ -126,6 +132,35 @@ TEST_F(SignalsAtTheMenu, RemoteCallEndsAsWhenTheCallerHangsUp) {
         EXPECT_NE(e.toCaller.find(c.reason), std::string::npos) << e.toCaller;
         EXPECT_TRUE(e.users == hungUp.users) << "USERS differ";  // charged the same
         EXPECT_EQ(e.pcbSys, hungUp.pcbSys);  // logged off
+    }
+}
+
+// A SIGHUP says the line is gone for good: no wait for the carrier to come back,
+// and on a socket none of the modem's pauses either; the same log-off all the same.
+TEST_F(SignalsAtTheMenu, ASighupIsNotWaitedOutAndOnASocketNoModemIsWaitedFor) {
+    const Ended dropped = runToTheMenu(false, [] {
+        static_cast<TestWire*>(platform::attachedWire(0))->setCarrier(false);
+    });
+    ASSERT_EQ(dropped.code, 0);
+    const struct {
+        const char* name;
+        bool modem;
+        double sooner;
+    } cases[] = {
+        {"modem", true, 2},    // the forgiven drop
+        {"socket", false, 5},  // and the pause before the hang-up
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::removeEndSignals();
+        platform::installEndSignals();
+        const Ended e = runToTheMenu(false, [] { ::raise(SIGHUP); }, c.modem);
+        EXPECT_EQ(e.code, 0);
+        EXPECT_EQ(e.log, dropped.log);
+        EXPECT_TRUE(e.users == dropped.users) << "USERS differ";
+        EXPECT_EQ(e.pcbSys, dropped.pcbSys);
+        EXPECT_EQ(e.toCaller, dropped.toCaller);
+        EXPECT_NEAR(dropped.seconds - e.seconds, c.sooner, 0.1);
     }
 }
 

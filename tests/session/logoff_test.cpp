@@ -186,3 +186,93 @@ TEST(Logoff, NetworkNodeAndSysopExitFlag) {
     EXPECT_NE(log.find(") (7) JOHN CALLER Off Abnormally"), std::string::npos) << log;
     EXPECT_EQ(rig.readFile("PCB/PCBOARD.SYS")[pcbsys::sysopFlag.offset], 'X');
 }
+
+namespace {
+
+// One call ended at the menu, as the node and the caller see it afterwards, and the
+// virtual seconds from the door's start to its exit.
+struct EndOfCall {
+    int code = -1;
+    std::string log;
+    std::string users;
+    std::string pcbSys;
+    std::string toCaller;
+    std::vector<std::string> screens;
+    double seconds = 0;
+};
+
+struct LineEnd {
+    bool modem;             // else a socket
+    bool interruptDriver;   // else the BIOS service
+    bool offHookOnExit;
+    bool timeLimit;         // else the caller hangs up: DCD drops on a modem, the socket closes
+};
+
+EndOfCall callEndingAtTheMenu(const LineEnd& e) {
+    const platform::DateTime start{2026, 12, 22, 10, 0, 0, 0};
+    DoorRig rig(start);
+    writeRemoteNode(rig, e.offHookOnExit ? std::map<int, std::string>{{56, "ATH1M0"}, {61, "-1"}}
+                                         : std::map<int, std::string>{});
+    if (e.interruptDriver) rig.writeFile("QUORLA.CNF", dosLines({"I - interrupt driver", "TUT1", "First steps"}));
+    std::string sys = pcbSysBytes(1, 'N');
+    sys[pcbsys::timeAllowed.offset] = static_cast<char>(e.timeLimit ? 1 : 60);
+    rig.writeFile("PCB/PCBOARD.SYS", sys);
+    rig.callerLine().setModem(e.modem);
+    rig.callerSends("\r");
+    if (!e.timeLimit) {
+        if (e.modem) rig.dropCarrier();
+        else rig.endLine();
+    }
+    EndOfCall end;
+    end.code = rig.run(REMOTE_ARGUMENTS);
+    end.log = rig.readFile("PCB/CALLER");
+    end.users = rig.readFile("PCB/USERS");
+    end.pcbSys = rig.readFile("PCB/PCBOARD.SYS");
+    end.toCaller = rig.callerReceived();
+    end.screens = rig.allRows();
+    end.seconds = static_cast<double>(platform::toLocalMicros(rig.clockAtEnd()) - platform::toLocalMicros(start)) / 1e6;
+    return end;
+}
+
+}  // namespace
+
+// The same call ended the same way on a modem and on a socket: the same caller log,
+// USERS record, PCBOARD.SYS, words to the caller and local screens. The socket's
+// caller gone for good is not waited for (2 s), nor are the modem's pauses after
+// the log-off (3 s before the hang-up, 5 s off hook, the UART's 0.25 s at close);
+// a time limit on a live socket keeps the pause before the door hangs up, and
+// after that the socket is gone too.
+TEST(Logoff, ASocketEndsAsAModemDoesWithoutTheModemsWaits) {
+    for (bool timeLimit : {false, true})
+        for (bool interrupt : {false, true})
+            for (bool offHook : {false, true}) {
+                SCOPED_TRACE(std::string(timeLimit ? "time limit" : "caller hangs up") +
+                             (interrupt ? ", interrupt driver" : ", BIOS") + (offHook ? ", off hook" : ""));
+                const EndOfCall modem = callEndingAtTheMenu({true, interrupt, offHook, timeLimit});
+                const EndOfCall socket = callEndingAtTheMenu({false, interrupt, offHook, timeLimit});
+                ASSERT_EQ(modem.code, 0);
+                EXPECT_EQ(socket.code, 0);
+                EXPECT_NE(modem.log.find(timeLimit ? "Time Limit Exceeded!" : "Carrier Lost ..."), std::string::npos)
+                    << modem.log;
+                EXPECT_EQ(socket.log, modem.log);
+                EXPECT_TRUE(socket.users == modem.users) << "USERS differ";
+                EXPECT_EQ(socket.pcbSys, modem.pcbSys);
+                EXPECT_EQ(socket.toCaller, modem.toCaller);
+                EXPECT_EQ(socket.screens, modem.screens);
+                EXPECT_EQ(modem.toCaller.find("ATH1M0\r") != std::string::npos, offHook);
+
+                const double forgiven = timeLimit ? 0 : 2;
+                const double hangUpPause = timeLimit ? 0 : 3;
+                const double offHookPauses = offHook ? 5 : 0;
+                const double settle = interrupt ? 0.25 : 0;
+                // Each delay ends a hundredth or so after its time.
+                EXPECT_NEAR(modem.seconds - socket.seconds, forgiven + hangUpPause + offHookPauses + settle, 0.1);
+                if (timeLimit) {
+                    // The minute allowed is used up at half past (minutes are rounded),
+                    // then comes the pause before the hang-up, on the socket too.
+                    EXPECT_NEAR(socket.seconds, 30 + 3, 0.1);
+                } else {
+                    EXPECT_LT(socket.seconds, 1);
+                }
+            }
+}

@@ -80,6 +80,11 @@ void DoorRig::dropCarrier() {
     step.dropCarrier = true;
     steps_.push_back(step);
 }
+void DoorRig::endLine() {
+    Step step;
+    step.endLine = true;
+    steps_.push_back(step);
+}
 
 namespace {
 // The rig's keys go straight into the keyboard buffer; this terminal only counts as seen.
@@ -125,9 +130,10 @@ void DoorRig::onIdle(std::int64_t now) {
         return;
     }
     snapshots_.push_back(platform::screen().textDump());
-    if (step.caller || step.dropCarrier) {
+    if (step.caller || step.dropCarrier || step.endLine) {
         if (!callerWire) throw std::runtime_error("no test wire on COM1 for the caller");
         if (step.dropCarrier) callerWire->setCarrier(false);
+        else if (step.endLine) callerWire->endLine();
         else callerWire->deliver(step.keys);
     } else if (step.extended) {
         platform::keyboard().push(0, step.scan);

@@ -46,6 +46,8 @@ public:
     void callerSends(std::string_view bytes);
     // The caller's carrier on the COM1 test wire goes away (he hangs up).
     void dropCarrier();
+    // The COM1 test wire's line ends for good (the caller's socket closed).
+    void endLine();
     // Lets the door wait this long (virtual time) before the next step is typed.
     void wait(int seconds);
 
@@ -74,6 +76,7 @@ private:
         int waitSeconds = 0;
         bool caller = false;
         bool dropCarrier = false;
+        bool endLine = false;
     };
     void onIdle(std::int64_t now);
 

@@ -39,7 +39,9 @@ void TestWire::flush() {
 
 void TestWire::setDtr(bool on) {
     dtr_ = on;
-    if (!on) carrier_ = false;
+    if (on) return;
+    carrier_ = false;
+    if (!modem_) gone_ = true;
 }
 
 TestWire& attachTestWire(int index) {

@@ -16,6 +16,14 @@ public:
     void deliver(std::string_view bytes);
     std::size_t waiting() const { return incoming_.size(); }
     void setCarrier(bool on) { carrier_ = on; }
+    // The line ends for good, as a socket the caller closed: no carrier, none to come.
+    void endLine() {
+        carrier_ = false;
+        gone_ = true;
+    }
+    // A modem behind the line, as by default (a drop may pass); without one, as on a
+    // socket, DTR low ends the line for good.
+    void setModem(bool on) { modem_ = on; }
     // Room of the wire-side send buffer; 0 makes the line take nothing.
     void setSendCapacity(std::size_t bytes) { capacity_ = bytes; }
     // What reached the caller: the bytes flushed to the host so far.
@@ -33,6 +41,8 @@ public:
     bool drained() const override { return queued_.empty(); }
     bool carrier() override { return carrier_; }
     void setDtr(bool on) override;  // DTR low hangs up: carrier off
+    bool goneForGood() const override { return gone_; }
+    bool modemBehind() const override { return modem_; }
     void setRts(bool on) override { rts_ = on; }
     std::string describe() const override { return "test wire"; }
 
@@ -42,6 +52,8 @@ private:
     std::string sent_;
     std::size_t capacity_ = 4096;
     bool carrier_ = true;
+    bool gone_ = false;
+    bool modem_ = true;
     bool dtr_ = false;
     bool rts_ = false;
     int flushes_ = 0;

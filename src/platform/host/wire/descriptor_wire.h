@@ -64,6 +64,8 @@ public:
     LineDescriptors descriptors() const override;
     // As an empty read would: an idle door then makes one system call per wait.
     void waitFoundNothing() override { emptyReadAt_ = releaseCount(); }
+    bool goneForGood() const override { return lost_; }
+    bool modemBehind() const override { return modemLines_; }
     std::string describe() const override { return description_; }
 
     // Where the line runs ("127.0.0.1:2323", "/dev/ttyS0"), for the telnet layer.

@@ -20,6 +20,13 @@ public:
     // The release's wait watched the input and it never became readable: nothing
     // came, so the host need not be asked again before the next wait.
     virtual void waitFoundNothing() {}
+    // The line cannot come back: a socket or pipe at end of file or in error, a
+    // pseudo-terminal hung up, a line the door closed. A modem's DCD drop is not
+    // gone for good; the caller may be back a moment later.
+    virtual bool goneForGood() const { return false; }
+    // A modem may stand behind the line (a serial device with modem-control lines),
+    // whose hang-up and off-hook sequences need their delays.
+    virtual bool modemBehind() const { return false; }
 };
 
 }  // namespace platform

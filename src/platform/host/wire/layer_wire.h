@@ -1,7 +1,7 @@
 // A wire over another wire (telnet+, utf8+): what it makes of the door's bytes
 // waits in its queue for the wire below, which it is handed as fast as it takes
-// them; the modem lines, the carrier and the descriptors for the wait are the
-// wire below's.
+// them; the modem lines, the carrier, whether the line is gone for good and the
+// descriptors for the wait are the wire below's.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,8 @@ public:
         return line;
     }
     void waitFoundNothing() override { below_->waitFoundNothing(); }
+    bool goneForGood() const override { return below_->goneForGood(); }
+    bool modemBehind() const override { return below_->modemBehind(); }
 
 protected:
     // The queue holds `capacity` bytes; a layer never queues more than it has room for.

@@ -28,7 +28,9 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/idle.h"
+#include "platform/host/signals.h"
 #include "platform/host/wire/descriptor_wire.h"
+#include "platform/host/wire/line_state.h"
 #include "platform/host/wire/open_wire.h"
 #include "platform/host/wire/telnet_codes.h"
 #include "platform/host/wire/wires.h"
@@ -1332,6 +1334,89 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"/dev/ttyS0,fast", "unknown device option \"fast\"; the one option is nocarrier"},
                     ErrorCase{"/dev/ttyS0,", "unknown device option \"\""},
                     ErrorCase{"/dev/null", "not a serial device"}));
+
+// ---------------------------------------------------------------- gone for good
+
+// A caller's line as the host holds it, and what ends it from the caller's side.
+struct HeldLine {
+    std::unique_ptr<platform::HostWire> wire;
+    std::function<void()> otherEndGoes;
+};
+
+HeldLine onSocket(std::string_view prefix) {
+    auto line = std::make_shared<SocketPair>();
+    HeldLine held{open(line->fdValue(prefix)), [line] { line->closePeer(); }};
+    return held;
+}
+
+HeldLine onPseudoTerminal(std::string_view option) {
+    const int master = openPtyMaster();
+    EXPECT_GE(master, 0);
+    return {open(std::string(::ptsname(master)) + std::string(option)), [master] { ::close(master); }};
+}
+
+// None of the host's lines here has modem lines, so none has a modem behind it; each
+// is gone for good once its end has shown, whoever ended it.
+TEST(LineGoneForGood, OnceItsEndShowsAndNoneHasAModem) {
+    const struct {
+        const char* name;
+        std::function<HeldLine()> hold;
+        bool doorHangsUp;
+    } cases[] = {
+        {"socket, the caller closes it", [] { return onSocket(""); }, false},
+        {"telnet over it", [] { return onSocket("telnet+"); }, false},
+        {"UTF-8 over it", [] { return onSocket("utf8+"); }, false},
+        {"socket, the door hangs up", [] { return onSocket(""); }, true},
+        {"telnet, the door hangs up", [] { return onSocket("telnet+"); }, true},
+        {"pseudo-terminal hung up", [] { return onPseudoTerminal(""); }, false},
+        {"pseudo-terminal without carrier, hung up", [] { return onPseudoTerminal(",nocarrier"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldLine line = c.hold();
+        ASSERT_TRUE(line.wire);
+        EXPECT_TRUE(line.wire->carrier());
+        EXPECT_FALSE(line.wire->goneForGood());
+        EXPECT_FALSE(line.wire->modemBehind());
+        if (c.doorHangsUp) {
+            line.wire->setDtr(false);
+        } else {
+            line.otherEndGoes();
+            platform::releaseTimeSlice(0);  // the wire asks its host once per wait
+            EXPECT_FALSE(line.wire->carrier());
+        }
+        EXPECT_TRUE(line.wire->goneForGood());
+        EXPECT_FALSE(line.wire->modemBehind());
+    }
+}
+
+// The port's line as the toolkit asks for it: its wire's, and a SIGHUP says gone
+// whatever the wire still shows.
+TEST(LineGoneForGood, ThePortsLineIsItsWiresAndASighupEndsIt) {
+    platform::resetMachine();
+    EXPECT_FALSE(platform::lineState(0).goneForGood);  // no wire
+    EXPECT_FALSE(platform::lineState(0).modem);
+    auto socket = std::make_shared<SocketPair>();
+    platform::attachWire(0, open(socket->fdValue()));
+    EXPECT_FALSE(platform::lineState(0).goneForGood);
+    socket->closePeer();
+    platform::releaseTimeSlice(0);
+    EXPECT_FALSE(platform::attachedWire(0)->carrier());
+    EXPECT_TRUE(platform::lineState(0).goneForGood);
+    EXPECT_FALSE(platform::lineState(0).modem);
+    EXPECT_FALSE(platform::lineState(1).goneForGood);  // COM2 has no wire
+
+    SocketPair live;
+    platform::attachWire(0, open(live.fdValue()));
+    platform::installEndSignals();
+    ::raise(SIGHUP);
+    EXPECT_TRUE(platform::attachedWire(0)->carrier());
+    EXPECT_TRUE(platform::lineState(0).goneForGood);
+    EXPECT_FALSE(platform::lineState(0).modem);
+    platform::removeEndSignals();
+    EXPECT_FALSE(platform::lineState(0).goneForGood);
+    platform::resetMachine();
+}
 
 // ---------------------------------------------------------------- the environment
 
