@@ -1005,6 +1005,8 @@ TEST(Utf8OverTelnet, OnlyTheCallersTextIsConvertedInEitherOrder) {
 
 // ---------------------------------------------------------------- layers by runs
 
+constexpr std::size_t LAYER_QUEUE = 4096;  // what a layer holds before it hands on
+
 // What the layers make of the door's bytes, one byte at a time: a run taken whole
 // must come to the same.
 std::string telnetEncoded(std::string_view data, bool binary) {
@@ -1121,40 +1123,63 @@ std::string upperHalfEachBeforeA() {
     return out;
 }
 
-constexpr std::size_t ALL = 4096;  // a layer's queue
 // Past the wire below's buffer and the host's, so that the peer holds things up.
-constexpr std::size_t LONG = 2 * platform::DescriptorWire::SEND_CAPACITY + 3 * ALL + 17;
+constexpr std::size_t LONG = 2 * platform::DescriptorWire::SEND_CAPACITY + 3 * LAYER_QUEUE + 17;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayerRuns,
     testing::Values(
-        RunCase{"IAC inside a run", "telnet+", false, "ab\xff" "cd\xff\xff" "e", {100}, ALL,
+        RunCase{"IAC inside a run", "telnet+", false, "ab\xff" "cd\xff\xff" "e", {100}, LAYER_QUEUE,
                 "ab\xff\xff" "cd\xff\xff\xff\xff" "e"},
-        RunCase{"CR at a run's end, the next run deciding", "telnet+", false, "a\r\nb\rc", {2}, ALL,
+        RunCase{"CR at a run's end, the next run deciding", "telnet+", false, "a\r\nb\rc", {2}, LAYER_QUEUE,
                 "a\r\nb\r\0c"sv},
-        RunCase{"CR before IAC and before CR", "telnet+", false, "\r\xff\r\r\n", {100}, ALL,
+        RunCase{"CR before IAC and before CR", "telnet+", false, "\r\xff\r\r\n", {100}, LAYER_QUEUE,
                 "\r\0\xff\xff\r\0\r\n"sv},
-        RunCase{"binary: CR as it is", "telnet+", true, "a\rb\xff\r\n\r", {2, 1}, ALL, "a\rb\xff\xff\r\n\r"},
+        RunCase{"binary: CR as it is", "telnet+", true, "a\rb\xff\r\n\r", {2, 1}, LAYER_QUEUE, "a\rb\xff\xff\r\n\r"},
         RunCase{"a long screen, the peer taking little at a time", "telnet+", false, mixedScreen(LONG),
-                {ALL, 1, ALL - 1, 333}, 61},
+                {LAYER_QUEUE, 1, LAYER_QUEUE - 1, 333}, 61},
         RunCase{"a long screen in binary, the peer taking little at a time", "telnet+", true, mixedScreen(LONG),
-                {ALL, 1, ALL - 1, 333}, 61},
+                {LAYER_QUEUE, 1, LAYER_QUEUE - 1, 333}, 61},
         RunCase{"ASCII short of a word, a word and past it", "utf8+", false,
-                "abcdefg\xb3" "abcdefgh\xb3" "abcdefghi\xb3\xb3", {100}, ALL,
+                "abcdefg\xb3" "abcdefgh\xb3" "abcdefghi\xb3\xb3", {100}, LAYER_QUEUE,
                 "abcdefg│abcdefgh│abcdefghi││"},
-        RunCase{"two-byte glyphs among three-byte ones", "utf8+", false, "\xff" "x\x80\x80\xc9y", {100}, ALL,
+        RunCase{"two-byte glyphs among three-byte ones", "utf8+", false, "\xff" "x\x80\x80\xc9y", {100}, LAYER_QUEUE,
                 "\xc2\xa0x\xc3\x87\xc3\x87╔y"},
-        RunCase{"every character of the upper half", "utf8+", false, upperHalfEachBeforeA(), {ALL}, ALL},
+        RunCase{"every character of the upper half", "utf8+", false, upperHalfEachBeforeA(), {LAYER_QUEUE}, LAYER_QUEUE},
         RunCase{"a long screen in UTF-8, the peer taking little at a time", "utf8+", false, mixedScreen(LONG),
-                {ALL, 1, ALL - 1, 333}, 61},
+                {LAYER_QUEUE, 1, LAYER_QUEUE - 1, 333}, 61},
         RunCase{"a long screen in UTF-8 over telnet", "utf8+telnet+", false, mixedScreen(LONG),
-                {ALL, 1, ALL - 1, 333}, 61}),
+                {LAYER_QUEUE, 1, LAYER_QUEUE - 1, 333}, 61}),
     [](const testing::TestParamInfo<RunCase>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)
             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
         return name;
     });
+
+// The wire below counts only what it was handed towards its look interval, so over
+// a layer the caller's Ctrl-S comes in within that and what each layer holds.
+TEST(Layers, TheCallersKeysComeInWhileTheDoorOnlySends) {
+    using platform::DescriptorWire;
+    for (const auto& [prefix, layers] : {std::pair{"telnet+", 1}, {"utf8+", 1}, {"utf8+telnet+", 2}}) {
+        SCOPED_TRACE(prefix);
+        SocketPair line;
+        auto wire = open(line.fdValue(prefix));
+        ASSERT_TRUE(wire);
+        std::uint8_t b = 0;
+        EXPECT_FALSE(wire->receiveByte(b));  // the host had nothing: quiet until a wait
+        ASSERT_EQ(::write(line.peer, "\x13", 1), 1);
+        const std::string out(DescriptorWire::INPUT_LOOK_INTERVAL + layers * LAYER_QUEUE, 'x');
+        for (std::size_t taken = 0, calls = 0; taken < out.size(); ++calls) {
+            ASSERT_LT(calls, out.size()) << "the wire stopped taking bytes at " << taken;
+            taken += wire->trySendRun(reinterpret_cast<const std::uint8_t*>(out.data()) + taken,
+                                      std::min<std::size_t>(100, out.size() - taken));
+        }
+        ASSERT_TRUE(wire->receiveByte(b));
+        EXPECT_EQ(b, 0x13);
+        EXPECT_TRUE(wire->descriptors().outputPending) << "seen before any hand-over";
+    }
+}
 
 // ---------------------------------------------------------------- device
 
