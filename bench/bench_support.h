@@ -159,7 +159,7 @@ struct Options {
     fs::path figures;  // where the named lines go; stdout after the table when empty
     bool quick = false;
     bool verbose = false;
-    std::string only;    // one figure: idle, echo, display, memory, startup, busy or hangup
+    std::string only;    // one figure: idle, echo, display, memory, startup, busy, hangup or layers
     std::string driver;  // one driver: bios or interrupt
     int runs = 0;        // repeated figures' runs; 0: the program's own count
     int samples = 0;     // echo samples; 0: the program's own count
@@ -176,7 +176,7 @@ struct Options {
 };
 
 constexpr const char* COMMON_USAGE =
-    "BUILD_DIR SOURCE_DIR [--quick] [--verbose] [--door=PATH] [--only=idle|echo|display|memory|startup|busy|hangup] "
+    "BUILD_DIR SOURCE_DIR [--quick] [--verbose] [--door=PATH] [--only=idle|echo|display|memory|startup|busy|hangup|layers] "
     "[--driver=bios|interrupt] [--runs=N] [--samples=N] [--seconds=S] [--figures=FILE]";
 
 inline fs::path selfPath() {
@@ -809,9 +809,9 @@ struct Door {
 };
 
 // The door started in `folder` on the node folder `systemDir` (a name from there),
-// its output in `log`.
+// its output in `log`; `layers` goes in front of its wire's value ("telnet+", "utf8+").
 inline Door startDoorIn(const Options& o, const fs::path& folder, const std::string& systemDir, const fs::path& log,
-                        LocalScreen local, bool measureMemory = false) {
+                        LocalScreen local, bool measureMemory = false, std::string_view layers = {}) {
     Door d;
     if (local == LocalScreen::On) d.sysop = std::make_unique<SysopTerminal>();
     auto [mine, theirs] = socketPair();
@@ -821,7 +821,7 @@ inline Door startDoorIn(const Options& o, const fs::path& folder, const std::str
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "VEL", 3) != 0 && std::strncmp(*e, "TERM=", 5) != 0 && std::strncmp(*e, "LC_", 3) != 0)
             l.env.emplace_back(*e);
-    l.env.emplace_back("VELCOM1=fd:" + std::to_string(WIRE_FD));
+    l.env.emplace_back("VELCOM1=" + std::string(layers) + "fd:" + std::to_string(WIRE_FD));
     if (d.sysop) {
         l.env.emplace_back("VELCONSOLE=" + d.sysop->device());
         l.env.emplace_back(SYSOP_TERM);
@@ -839,8 +839,9 @@ inline Door startDoorIn(const Options& o, const fs::path& folder, const std::str
     return d;
 }
 
-inline Door startDoor(const Options& o, const Node& node, LocalScreen local, bool measureMemory = false) {
-    return startDoorIn(o, node.dir(), "PCB", node.dir() / "door.log", local, measureMemory);
+inline Door startDoor(const Options& o, const Node& node, LocalScreen local, bool measureMemory = false,
+                      std::string_view layers = {}) {
+    return startDoorIn(o, node.dir(), "PCB", node.dir() / "door.log", local, measureMemory, layers);
 }
 
 // Title screen, Enter, the main menu's prompt: the door then waits for a key.
@@ -852,16 +853,17 @@ inline std::size_t reachMenu(Door& d) {
 
 // "1 NS" at the menu: the big screen without pauses, up to the viewer's prompt.
 // Returns the seconds from the command's Enter to that prompt; the door is then
-// back at the menu.
-inline double showBigScreen(Door& d) {
+// back at the menu. `onTheWire` is what the screen becomes on the line (more than
+// the file through a layer that converts it): the prompt counts only after that.
+inline double showBigScreen(Door& d, std::size_t onTheWire = BIG_FILE_BYTES) {
     Caller& c = *d.caller;
     const std::size_t from = c.size();
     const double t0 = now();
     c.send(SHOW_BIG_SCREEN);
     std::size_t end = 0;
     for (;;) {
-        if (c.size() >= from + BIG_FILE_BYTES) {
-            const std::size_t at = c.received().find(VIEWER_PROMPT, from + BIG_FILE_BYTES);
+        if (c.size() >= from + onTheWire) {
+            const std::size_t at = c.received().find(VIEWER_PROMPT, from + onTheWire);
             if (at != std::string::npos) {
                 end = at + std::strlen(VIEWER_PROMPT);
                 break;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -75,17 +76,29 @@ public:
         return true;
     }
 
-    bool canSend() const override {
-        return failed_ || queued() + MAX_ENCODED_PER_BYTE <= SEND_CAPACITY;
-    }
+    bool canSend() const override { return failed_ || dataRoom() >= MAX_ENCODED_PER_BYTE; }
 
-    void sendByte(std::uint8_t b) override {
-        if (failed_) return;
-        // Outside binary mode a CR alone is sent as CR NUL.
-        if (sentCr_ && b != LINE_FEED && !binaryOut_) sendData(NUL);
-        sendData(b);
-        sentCr_ = b == CARRIAGE_RETURN;
-        if (queued() + MAX_ENCODED_PER_BYTE > SEND_CAPACITY) flush();
+    void sendByte(std::uint8_t b) override { trySendRun(&b, 1); }
+
+    // The bytes that need nothing (no IAC, no CR, none after a CR) are copied in
+    // spans; the others are encoded one at a time.
+    std::size_t trySendRun(const std::uint8_t* bytes, std::size_t count) override {
+        if (failed_) return count;
+        std::size_t taken = 0;
+        while (taken < count && canSend()) {
+            const std::uint8_t b = bytes[taken];
+            if (b == telnet::IAC || b == CARRIAGE_RETURN || sentCr_) {
+                encode(b);
+                ++taken;
+                continue;
+            }
+            const std::size_t span = plainSpan(bytes + taken, std::min(count - taken, dataRoom()));
+            std::memcpy(tail(), bytes + taken, span);
+            wrote(span);
+            taken += span;
+        }
+        if (!canSend()) handOn();
+        return taken;
     }
 
     bool drained() const override { return failed_ || LayerWire::drained(); }
@@ -139,9 +152,24 @@ private:
         }
     }
 
-    void sendData(std::uint8_t b) {
-        const char c = static_cast<char>(b);
-        telnet_send(telnet_, &c, 1);
+    // What the door's bytes may still take of the queue; the rest is the replies' room.
+    std::size_t dataRoom() const { return queued() < SEND_CAPACITY ? SEND_CAPACITY - queued() : 0; }
+
+    // Outside binary mode a CR alone is sent as CR NUL; IAC is doubled.
+    void encode(std::uint8_t b) {
+        if (sentCr_ && b != LINE_FEED && !binaryOut_) queue(NUL);
+        queue(b);
+        if (b == telnet::IAC) queue(telnet::IAC);
+        sentCr_ = b == CARRIAGE_RETURN;
+    }
+
+    // How many of the first `limit` bytes go out as they are: those before the first
+    // IAC or CR.
+    static std::size_t plainSpan(const std::uint8_t* bytes, std::size_t limit) {
+        if (const void* cr = std::memchr(bytes, CARRIAGE_RETURN, limit))
+            limit = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - bytes);
+        const void* iac = std::memchr(bytes, telnet::IAC, limit);
+        return iac ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(iac) - bytes) : limit;
     }
 
     // Feeds what the inner wire holds to the protocol until a decoded byte comes

@@ -1,9 +1,11 @@
 // utf8+: for a caller on a plain terminal of today, which speaks UTF-8 where the
 // door speaks the PC character set. Only the set's upper half is converted: ASCII
 // and the control codes, and so every ANSI sequence, pass as they are.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,31 @@ std::uint8_t fromCaller(char32_t cp) {
     return pc >= FIRST_CONVERTED ? static_cast<std::uint8_t>(pc) : NO_SUCH_CHARACTER;
 }
 
+// The UTF-8 of each character of the upper half, made once.
+using Utf8Table = std::array<Utf8Bytes, 0x100 - FIRST_CONVERTED>;
+const Utf8Table& utf8Table() {
+    static const Utf8Table table = [] {
+        Utf8Table t{};
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = encodeUtf8(cp437ToUnicode(static_cast<std::uint8_t>(FIRST_CONVERTED + i)));
+        return t;
+    }();
+    return table;
+}
+
+// How many of the first `limit` bytes are ASCII; a word at a time, as a screen is
+// mostly ASCII between its box lines.
+std::size_t asciiSpan(const std::uint8_t* bytes, std::size_t limit) {
+    constexpr std::uint64_t TOP_BITS = 0x8080808080808080u;
+    std::size_t n = 0;
+    for (std::uint64_t word = 0; n + sizeof word <= limit; n += sizeof word) {
+        std::memcpy(&word, bytes + n, sizeof word);
+        if (word & TOP_BITS) break;
+    }
+    while (n < limit && bytes[n] < FIRST_CONVERTED) ++n;
+    return n;
+}
+
 class Utf8Wire final : public LayerWire {
 public:
     static constexpr std::size_t SEND_CAPACITY = 4096;
@@ -51,14 +78,30 @@ public:
         return true;
     }
 
-    bool canSend() const override { return queued() + MAX_ENCODED_PER_BYTE <= SEND_CAPACITY; }
+    bool canSend() const override { return room() >= MAX_ENCODED_PER_BYTE; }
 
-    void sendByte(std::uint8_t b) override {
-        if (b < FIRST_CONVERTED)
-            queue(b);
-        else
-            queue(encodeUtf8(cp437ToUnicode(b)).view());
-        if (!canSend()) flush();
+    void sendByte(std::uint8_t b) override { trySendRun(&b, 1); }
+
+    // ASCII is copied in spans; the upper half comes from the table.
+    std::size_t trySendRun(const std::uint8_t* bytes, std::size_t count) override {
+        const Utf8Table& table = utf8Table();
+        std::size_t taken = 0;
+        while (taken < count && canSend()) {
+            const std::uint8_t b = bytes[taken];
+            if (b >= FIRST_CONVERTED) {
+                const Utf8Bytes& glyph = table[b - FIRST_CONVERTED];
+                std::memcpy(tail(), glyph.byte.data(), glyph.length);
+                wrote(glyph.length);
+                ++taken;
+                continue;
+            }
+            const std::size_t span = asciiSpan(bytes + taken, std::min(count - taken, room()));
+            std::memcpy(tail(), bytes + taken, span);
+            wrote(span);
+            taken += span;
+        }
+        if (!canSend()) handOn();
+        return taken;
     }
 
     std::string describe() const override { return "UTF-8 over " + below().describe(); }

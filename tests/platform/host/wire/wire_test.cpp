@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/cp437.h"
 #include "platform/host/idle.h"
 #include "platform/host/signals.h"
 #include "platform/host/wire/descriptor_wire.h"
@@ -999,6 +1000,184 @@ TEST(Utf8OverTelnet, OnlyTheCallersTextIsConvertedInEitherOrder) {
         writeAll(line.peer, "ß\r\0"s + bytes({tn::IAC, tn::DO, tn::OPTION_TERMINAL_TYPE}) + "é");
         EXPECT_EQ(receiveAll(*wire), "\xe1\r\x82") << prefix;
         EXPECT_EQ(readNow(line.peer), bytes({tn::IAC, tn::WONT, tn::OPTION_TERMINAL_TYPE})) << prefix;
+    }
+}
+
+// ---------------------------------------------------------------- layers by runs
+
+constexpr std::size_t LAYER_QUEUE = 4096;  // what a layer holds before it hands on
+
+// What the layers make of the door's bytes, one byte at a time: a run taken whole
+// must come to the same.
+std::string telnetEncoded(std::string_view data, bool binary) {
+    std::string out;
+    bool afterCr = false;
+    for (const char c : data) {
+        if (afterCr && c != '\n' && !binary) out.push_back('\0');
+        out.push_back(c);
+        if (c == '\xff') out.push_back('\xff');
+        afterCr = c == '\r';
+    }
+    return out;
+}
+
+std::string utf8Encoded(std::string_view data) {
+    std::string out;
+    for (const char c : data) {
+        const auto b = static_cast<std::uint8_t>(c);
+        out += b < 0x80 ? std::string(1, c) : platform::cp437ToUtf8(b);
+    }
+    return out;
+}
+
+// Box lines, text, colours, line ends, lone CRs, NUL, FFh alone and in runs, in an
+// order that moves every piece across the queues' ends.
+std::string mixedScreen(std::size_t size) {
+    static constexpr std::string_view PIECES[] = {
+        "\xc9\xcd\xcd\xcd\xbb", "plain words ", "\r\n", "\r", "\xff", "\xff\xff\xff", "\x1b[1;33m", "\xb3 ab", "\0"sv,
+        "\r\xff", "abcdefgh",
+    };
+    std::string out;
+    std::uint32_t seed = 7;
+    while (out.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        out += PIECES[(seed >> 16) % std::size(PIECES)];
+    }
+    out.resize(size);
+    return out;
+}
+
+// The door's bytes in runs of the given sizes in turn, by trySendRun or a byte at
+// a time, to a peer that reads at most `bite` bytes whenever the wire takes nothing
+// more; everything the peer got, in order.
+std::string pushThrough(platform::Wire& wire, int peer, std::string_view data, const std::vector<std::size_t>& runs,
+                        bool byRuns, std::size_t bite) {
+    std::string got;
+    std::size_t at = 0, run = 0, stalls = 0;
+    while (at < data.size()) {
+        const std::size_t size = std::min(runs[run++ % runs.size()], data.size() - at);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data()) + at;
+        for (std::size_t taken = 0; taken < size;) {
+            const std::size_t n = byRuns ? wire.trySendRun(bytes + taken, size - taken) : wire.trySend(bytes[taken]);
+            taken += n;
+            if (n != 0) continue;
+            char buf[4096];
+            const ssize_t r = ::recv(peer, buf, std::min(bite, sizeof buf), MSG_DONTWAIT);
+            if (r > 0) got.append(buf, static_cast<std::size_t>(r));
+            wire.flush();
+            if (++stalls > 1'000'000) {
+                ADD_FAILURE() << "the wire stopped taking bytes at " << at + taken;
+                return got;
+            }
+        }
+        at += size;
+    }
+    wire.flush();
+    return got + drainThrough(wire, peer);
+}
+
+struct RunCase {
+    const char* name;
+    const char* prefix;
+    bool binary;                     // the peer agrees to DO BINARY first
+    std::string data;
+    std::vector<std::size_t> runs;   // the sizes the door hands over, in turn
+    std::size_t bite;                // the most the peer reads at once
+    std::string_view expected = {};  // empty: the byte-at-a-time encoding
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class LayerRuns : public testing::TestWithParam<RunCase> {};
+
+TEST_P(LayerRuns, ComeOutAsTheSameBytesTakenOneAtATime) {
+    const RunCase& c = GetParam();
+    const bool telnet = std::string_view(c.prefix).find("telnet+") != std::string_view::npos;
+    const bool utf8 = std::string_view(c.prefix).find("utf8+") != std::string_view::npos;
+    std::string want(c.expected);
+    if (want.empty()) want = telnet ? telnetEncoded(utf8 ? utf8Encoded(c.data) : c.data, c.binary) : utf8Encoded(c.data);
+    for (const bool byRuns : {true, false}) {
+        SCOPED_TRACE(byRuns ? "by runs" : "a byte at a time");
+        SocketPair line;
+        // The host's own buffer as small as it goes: the layer's queue fills behind it.
+        const int small = 1;
+        ASSERT_EQ(::setsockopt(line.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        auto wire = open(line.fdValue(c.prefix));
+        ASSERT_TRUE(wire);
+        if (telnet) {
+            EXPECT_EQ(readNow(line.peer), OFFERS);
+        }
+        if (c.binary) {
+            writeAll(line.peer, bytes({tn::IAC, tn::DO, tn::OPTION_BINARY}));
+            EXPECT_EQ(receiveAll(*wire), "");
+        }
+        const std::string got = pushThrough(*wire, line.peer, c.data, c.runs, byRuns, c.bite);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_EQ(got, want);
+    }
+}
+
+std::string upperHalfEachBeforeA() {
+    std::string out;
+    for (int b = 0x80; b <= 0xff; ++b) out += {static_cast<char>(b), 'a'};
+    return out;
+}
+
+// Past the wire below's buffer and the host's, so that the peer holds things up.
+constexpr std::size_t LONG = 2 * platform::DescriptorWire::SEND_CAPACITY + 3 * LAYER_QUEUE + 17;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayerRuns,
+    testing::Values(
+        RunCase{"IAC inside a run", "telnet+", false, "ab\xff" "cd\xff\xff" "e", {100}, LAYER_QUEUE,
+                "ab\xff\xff" "cd\xff\xff\xff\xff" "e"},
+        RunCase{"CR at a run's end, the next run deciding", "telnet+", false, "a\r\nb\rc", {2}, LAYER_QUEUE,
+                "a\r\nb\r\0c"sv},
+        RunCase{"CR before IAC and before CR", "telnet+", false, "\r\xff\r\r\n", {100}, LAYER_QUEUE,
+                "\r\0\xff\xff\r\0\r\n"sv},
+        RunCase{"binary: CR as it is", "telnet+", true, "a\rb\xff\r\n\r", {2, 1}, LAYER_QUEUE, "a\rb\xff\xff\r\n\r"},
+        RunCase{"a long screen, the peer taking little at a time", "telnet+", false, mixedScreen(LONG),
+                {LAYER_QUEUE, 1, LAYER_QUEUE - 1, 333}, 61},
+        RunCase{"a long screen in binary, the peer taking little at a time", "telnet+", true, mixedScreen(LONG),
+                {LAYER_QUEUE, 1, LAYER_QUEUE - 1, 333}, 61},
+        RunCase{"ASCII short of a word, a word and past it", "utf8+", false,
+                "abcdefg\xb3" "abcdefgh\xb3" "abcdefghi\xb3\xb3", {100}, LAYER_QUEUE,
+                "abcdefg│abcdefgh│abcdefghi││"},
+        RunCase{"two-byte glyphs among three-byte ones", "utf8+", false, "\xff" "x\x80\x80\xc9y", {100}, LAYER_QUEUE,
+                "\xc2\xa0x\xc3\x87\xc3\x87╔y"},
+        RunCase{"every character of the upper half", "utf8+", false, upperHalfEachBeforeA(), {LAYER_QUEUE}, LAYER_QUEUE},
+        RunCase{"a long screen in UTF-8, the peer taking little at a time", "utf8+", false, mixedScreen(LONG),
+                {LAYER_QUEUE, 1, LAYER_QUEUE - 1, 333}, 61},
+        RunCase{"a long screen in UTF-8 over telnet", "utf8+telnet+", false, mixedScreen(LONG),
+                {LAYER_QUEUE, 1, LAYER_QUEUE - 1, 333}, 61}),
+    [](const testing::TestParamInfo<RunCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
+
+// The wire below counts only what it was handed towards its look interval, so over
+// a layer the caller's Ctrl-S comes in within that and what each layer holds.
+TEST(Layers, TheCallersKeysComeInWhileTheDoorOnlySends) {
+    using platform::DescriptorWire;
+    for (const auto& [prefix, layers] : {std::pair{"telnet+", 1}, {"utf8+", 1}, {"utf8+telnet+", 2}}) {
+        SCOPED_TRACE(prefix);
+        SocketPair line;
+        auto wire = open(line.fdValue(prefix));
+        ASSERT_TRUE(wire);
+        std::uint8_t b = 0;
+        EXPECT_FALSE(wire->receiveByte(b));  // the host had nothing: quiet until a wait
+        ASSERT_EQ(::write(line.peer, "\x13", 1), 1);
+        const std::string out(DescriptorWire::INPUT_LOOK_INTERVAL + layers * LAYER_QUEUE, 'x');
+        for (std::size_t taken = 0, calls = 0; taken < out.size(); ++calls) {
+            ASSERT_LT(calls, out.size()) << "the wire stopped taking bytes at " << taken;
+            taken += wire->trySendRun(reinterpret_cast<const std::uint8_t*>(out.data()) + taken,
+                                      std::min<std::size_t>(100, out.size() - taken));
+        }
+        ASSERT_TRUE(wire->receiveByte(b));
+        EXPECT_EQ(b, 0x13);
+        EXPECT_TRUE(wire->descriptors().outputPending) << "seen before any hand-over";
     }
 }
 
