@@ -276,17 +276,13 @@ public:
     }
 
     // A named figure; measured more than once (under both drivers), the worse stands.
-    // `of` names what each was measured on (a driver); the worse one's is printed.
-    void figure(const std::string& name, double value, const char* unit, Better better, const char* of = "") {
+    void figure(const std::string& name, double value, const char* unit, Better better) {
         for (Named& n : named_) {
             if (n.name != name) continue;
-            if (better == Better::Lower ? value > n.value : value < n.value) {
-                n.value = value;
-                n.of = of;
-            }
+            n.value = better == Better::Lower ? std::max(n.value, value) : std::min(n.value, value);
             return;
         }
-        named_.push_back({name, value, unit, of});
+        named_.push_back({name, value, unit});
     }
 
     // The named lines, after the table (or into the file that collects every program's).
@@ -294,9 +290,7 @@ public:
         std::FILE* out = stdout;
         if (!options_.figures.empty()) out = std::fopen(options_.figures.c_str(), "a");
         if (!out) fail("cannot write " + options_.figures.string());
-        for (const Named& n : named_)
-            std::fprintf(out, "%s %.4f %s%s%s\n", n.name.c_str(), n.value, n.unit.c_str(), n.of.empty() ? "" : " ",
-                         n.of.c_str());
+        for (const Named& n : named_) std::fprintf(out, "%s %.4f %s\n", n.name.c_str(), n.value, n.unit.c_str());
         if (out != stdout) std::fclose(out);
         std::fflush(stdout);
     }
@@ -317,7 +311,6 @@ private:
         std::string name;
         double value;
         std::string unit;
-        std::string of;
     };
     const Options& options_;
     std::vector<Named> named_;

@@ -46,7 +46,13 @@ CatRun catRun(const Options& o, const fs::path& file) {
             cpuSecondsOf(used) * MS_PER_SECOND / (BIG_FILE_BYTES / MIB)};
 }
 
-void benchSession(const Options& o, Report& r, Driver driver, LocalScreen local) {
+// The driver whose processor time stands in a named line, and that time.
+struct Worst {
+    Driver driver;
+    double ms;
+};
+
+void benchSession(const Options& o, Report& r, Driver driver, LocalScreen local, std::map<std::string, Worst>& worst) {
     const int runs = o.runsOr(RUNS, RUNS_QUICK);
     Node node(o, driver);
     Door d = startDoor(o, node, local);
@@ -81,8 +87,9 @@ void benchSession(const Options& o, Report& r, Driver driver, LocalScreen local)
     const double ms = median(cpu);
     r.row(std::string(driverName(driver)) + ", " + localName(local) + " (CPU ms/MiB)", ms, median(catCpu), "ms",
           Goal::valueAtMost(on ? MAX_CPU_MS_PER_MIB_LOCAL_ON : MAX_CPU_MS_PER_MIB_LOCAL_OFF));
-    r.figure(on ? "display_cpu_ms_per_mib_local_on" : "display_cpu_ms_per_mib_local_off", ms, "ms",
-             Better::Lower, driverName(driver));
+    const std::string name = on ? "display_cpu_ms_per_mib_local_on" : "display_cpu_ms_per_mib_local_off";
+    r.figure(name, ms, "ms", Better::Lower);
+    if (!worst.contains(name) || ms > worst[name].ms) worst[name] = {driver, ms};
     if (o.verbose) {
         std::string text = "runs (MB/s):";
         for (double v : door) text += " " + std::to_string(v).substr(0, 6);
@@ -106,7 +113,9 @@ int main(int argc, char** argv) {
     return benchMain(argc, argv, "display_bench", [](const Options& o, Report& r) {
         if (!o.wants("display")) return;
         r.heading("1 MiB ANSI screen non-stop, beside cat of the file: " + machineLine(o));
+        std::map<std::string, Worst> worst;
         for (LocalScreen local : {LocalScreen::Off, LocalScreen::On})
-            for (Driver d : o.drivers()) benchSession(o, r, d, local);
+            for (Driver d : o.drivers()) benchSession(o, r, d, local, worst);
+        for (const auto& [name, w] : worst) r.note(name + ": the " + driverName(w.driver) + " driver's, the worse");
     });
 }
