@@ -54,6 +54,7 @@ constexpr double WAIT_SECONDS = 20;  // only stops a hang
 constexpr double BYTES_PER_MB = 1e6;
 constexpr double MS_PER_SECOND = 1e3;
 constexpr double NS_PER_SECOND = 1e9;
+constexpr double US_PER_SECOND = 1e6;
 constexpr double PERCENT = 100;
 constexpr const char* TITLE_PROMPT = "Press (Enter) to continue: ";
 constexpr const char* MENU_PROMPT = "to return to PCBoard: ";
@@ -333,11 +334,12 @@ public:
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0; }
     // The exit status after a normal end, waiting at most `timeout`; -1 otherwise.
-    int waitExit(double timeout) {
+    // `usage`, when given, gets the process's own resource use (wait4).
+    int waitExit(double timeout, rusage* usage = nullptr) {
         const double deadline = now() + timeout;
         while (pid_ > 0) {
             int status = 0;
-            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            const pid_t r = ::wait4(pid_, &status, WNOHANG, usage);
             if (r == pid_) {
                 pid_ = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -380,6 +382,11 @@ inline Usage usageOf(pid_t pid) {
     }
     if (ec) fail("cannot read " + tasks.string() + ": " + ec.message());
     return u;
+}
+
+inline double cpuSecondsOf(const rusage& u) {
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / US_PER_SECOND; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
 inline std::pair<int, int> socketPair() {

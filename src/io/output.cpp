@@ -4,6 +4,7 @@
 
 #include "files/dos_file.h"
 #include "files/text_file.h"
+#include "io/local_output.h"
 #include "io/serial_driver.h"
 #include "local/console.h"
 #include "platform/dos/ansi_driver.h"
@@ -19,12 +20,6 @@
 namespace {
 
 constexpr char PADDING_ON = 'Y';
-
-constexpr std::uint8_t LAST_TEXT_ROW = 23;  // the row above the two status rows
-
-// Pre-scroll widths (cursor column plus text length).
-constexpr std::size_t WIDTH_ONE_LINE = 79;
-constexpr std::size_t WIDTH_TWO_LINES = 159;
 
 enum ColorEntry : std::size_t {
     COLOR_RED = 0,
@@ -53,43 +48,6 @@ void pollLocalKey() {
     }
 }
 
-// Line feeds on the local window ahead of a text that would wrap, so its wrap
-// scrolls only the window and never reaches the status rows.
-void preScroll(std::size_t textLength) {
-    const std::size_t width = whereX() + textLength;
-    int lines = 0;
-    if (width >= WIDTH_TWO_LINES) lines = 2;
-    else if (width >= WIDTH_ONE_LINE) lines = 1;
-    else if (g.io.hostEcho) lines = 1;
-    if (lines == 0) return;
-    for (int i = 0; i < lines; ++i) consoleWrite("\n");
-    const int row = whereY() - lines;
-    gotoXY(whereX(), static_cast<std::uint8_t>(row < 1 ? 1 : row));
-}
-
-// The ANSI driver behind dosOutput does not know the status rows are kept: a clear,
-// a whole-screen scroll or text placed there in the caller's screen changes them.
-// They are drawn again at once, with the page that was showing, so the sysop never
-// sees them blank or mixed.
-void showThroughAnsiDriver(std::string_view text) {
-    const platform::AnsiDriver& driver = platform::standardOutputDriver();
-    const std::uint32_t changes = driver.bottomRowChanges();
-    dosOutputWrite(text);
-    if (g.sysop.statusLineShown && driver.bottomRowChanges() != changes) callStatusRedraw(g.sysop.statusPage);
-}
-
-void showLocally(std::string_view text) {
-    if (!flagOn(g.host.pcbSys, pcbsys::displayFlag) || g.io.hostEcho) return;
-    if (text == "\r\n") {
-        if (whereY() > LAST_TEXT_ROW && g.sysop.statusLineShown) gotoXY(1, LAST_TEXT_ROW);
-        consoleWriteLine();
-    } else if (static_cast<std::uint8_t>(text.front()) == platform::ascii::BEL) {
-        if (flagOn(g.host.pcbSys, pcbsys::callerAlarmFlag)) showThroughAnsiDriver(text);
-    } else {
-        showThroughAnsiDriver(text);
-    }
-}
-
 PString<255> colorOf(ColorEntry entry) { return colorSequence(g.io.colorTable[entry]); }
 
 }  // namespace
@@ -98,10 +56,10 @@ void displayText(std::string_view text) {
     text = text.substr(0, 255);
     if (text.empty()) return;
     pollLocalKey();
-    preScroll(text.size());
+    localPreScroll(text.size());
     if (!g.host.localCaller) writeString(text);
     if (g.sysop.captureEnabled) platform::write(g.sysop.captureFile, text);
-    showLocally(text);
+    localShow(text);
 }
 
 void newLine() {

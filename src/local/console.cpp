@@ -141,7 +141,11 @@ std::uint8_t whereY() {
 
 void gotoXY(std::uint8_t column, std::uint8_t row) { platform::biosSetCursor(row - 1, column - 1); }
 
-void setWindow(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t bottom) { g.io.windowBottom = bottom; }
+// The window and the colour change what held text would do: it is drawn first.
+void setWindow(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t bottom) {
+    platform::drawHeldText();
+    g.io.windowBottom = bottom;
+}
 
 void clearScreen() {
     platform::biosScrollUp(0, 0, 0, CLEAR_LAST_ROW - 1, LAST_COLUMN - 1, g.io.textAttr);
@@ -156,10 +160,21 @@ void clearToEndOfLine() {
 
 void scrollWindow() { platform::biosScrollUp(1, 0, 0, g.io.windowBottom - 1, LAST_COLUMN - 1, g.io.textAttr); }
 
-void textBright() { g.io.textAttr = ATTR_BRIGHT_WHITE; }
-void textReverse() { g.io.textAttr = ATTR_REVERSE; }
-void textReverseBlink() { g.io.textAttr = ATTR_REVERSE_BLINK; }
-void setTextAttr(std::uint8_t attr) { g.io.textAttr = attr; }
+void windowLineFeed(bool carriageReturn) {
+    int row = 0, col = 0;
+    platform::biosGetCursor(row, col);
+    if (row + 1 >= g.io.windowBottom) scrollWindow();
+    else ++row;
+    platform::biosSetCursor(row, carriageReturn ? 0 : col);
+}
+
+void textBright() { setTextAttr(ATTR_BRIGHT_WHITE); }
+void textReverse() { setTextAttr(ATTR_REVERSE); }
+void textReverseBlink() { setTextAttr(ATTR_REVERSE_BLINK); }
+void setTextAttr(std::uint8_t attr) {
+    platform::drawHeldText();
+    g.io.textAttr = attr;
+}
 
 void initConsole() {
     // Whatever DOS had on the line is overwritten by a blank, and the cursor is

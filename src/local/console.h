@@ -18,6 +18,10 @@ void setWindow(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uin
 void clearScreen();
 void clearToEndOfLine();
 void scrollWindow();
+// What the window device does with a line feed (after a carriage return, when
+// asked), without a write: for text drawn later than it was written, perhaps in the
+// middle of another write.
+void windowLineFeed(bool carriageReturn);
 void textBright();
 void textReverse();
 void textReverseBlink();

@@ -10,10 +10,13 @@
 #include "platform/host/node_folder.h"
 #include "platform/host/wire/wires.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/screen.h"
 
 namespace platform {
 
 void resetMachine() {
+    // Text held back for the screen goes with the screen.
+    heldTextDrawer = nullptr;
     // Unplugged before the UARTs are reset, so no model points at a closed wire.
     detachWires();
     setConsoleBackend(nullptr);

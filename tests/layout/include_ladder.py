@@ -23,6 +23,7 @@ LADDER = [
     ["files/dos_file", "files/field_text", "files/append_line"],
     ["files/text_file"],
     ["io/serial_driver"],
+    ["io/local_output"],
     ["io/output"],
     ["io/caller_log"],
     ["io/call_time"],

@@ -43,6 +43,7 @@ constexpr int SGR_BACKGROUND_LAST = 47;
 constexpr int SGR_NO_EFFECT = SGR_BACKGROUND_LAST + 1;
 
 constexpr std::uint8_t SGR_FINAL = 'm';
+constexpr std::uint8_t ERASE_IN_LINE_FINAL = 'K';
 
 // Erase modes of J and K.
 constexpr int ERASE_TO_END = 0;
@@ -83,6 +84,7 @@ struct SgrEffect {
     std::uint16_t keep = RENDITION_ALL;
     std::uint16_t set = 0;
     SgrEffect then(int param) const;
+    SgrEffect then(SgrEffect next) const { return {static_cast<std::uint16_t>(keep & next.keep), next.on(set)}; }
     std::uint16_t on(std::uint16_t rendition) const { return static_cast<std::uint16_t>((rendition & keep) | set); }
 };
 
@@ -101,10 +103,7 @@ constexpr std::array<SgrEffect, SGR_NO_EFFECT + 1> SGR_EFFECTS = [] {
     return t;
 }();
 
-SgrEffect SgrEffect::then(int param) const {
-    const SgrEffect next = SGR_EFFECTS[static_cast<std::size_t>(std::min(param, SGR_NO_EFFECT))];
-    return {static_cast<std::uint16_t>(keep & next.keep), next.on(set)};
-}
+SgrEffect SgrEffect::then(int param) const { return then(SGR_EFFECTS[static_cast<std::size_t>(std::min(param, SGR_NO_EFFECT))]); }
 
 std::uint8_t attributeOf(std::uint16_t rendition) {
     if (!(rendition & RENDITION_REVERSE)) return static_cast<std::uint8_t>(rendition);
@@ -220,6 +219,18 @@ int drawRun(Cell* cells, const char* begin, const char* p, const char* end, int 
     return n;
 }
 
+// The set bits of a word in a few operations: for the baseline processor the
+// compiler's own count is a call.
+int bitCount(std::uint64_t x) {
+    constexpr std::uint64_t PAIRS = 0x5555555555555555u, NIBBLES = 0x3333333333333333u,
+                            BYTES = 0x0F0F0F0F0F0F0F0Fu, SUM = 0x0101010101010101u;
+    constexpr int TOP_BYTE = 56;
+    x -= (x >> 1) & PAIRS;
+    x = (x & NIBBLES) + ((x >> 2) & NIBBLES);
+    x = (x + (x >> 4)) & BYTES;
+    return static_cast<int>((x * SUM) >> TOP_BYTE);
+}
+
 bool isDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 bool isPrivateMarker(std::uint8_t b) { return b >= 0x3C && b <= 0x3F; }  // < = > ?
 bool isSubParameter(std::uint8_t b) { return b == ':'; }
@@ -228,6 +239,119 @@ bool isFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 bool isEscapeFinal(std::uint8_t b) { return b >= 0x30 && b <= 0x7E; }
 
 }  // namespace
+
+// Plain text is looked at 64 bytes at a time, as bit masks: a display line holds a
+// sequence every few characters, and a test per byte at each of their edges is a
+// branch the processor cannot guess. After each ESC comes '['; from two bytes after
+// it, adding a bit to the mask of digits and separators carries through the
+// parameters to the byte after them, the final, which must be m or K.
+bool AnsiDriver::plain(std::string_view text, PlainText& out) {
+    constexpr int BLOCK = 64;
+    constexpr int TOP = BLOCK - 1;
+    const std::size_t size = text.size();
+    int width = 0;
+    std::uint64_t openStart = 0, openBracket = 0, openParameters = 0;  // carried into the next block
+    std::size_t lastEscape = 0;
+    bool escapeSeen = false;
+    for (std::size_t at = 0; at < size || at == 0; at += BLOCK) {
+        const std::size_t count = std::min<std::size_t>(BLOCK, size - at);
+        std::uint8_t padded[BLOCK] = {};
+        const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(text.data()) + at;
+        if (count < BLOCK) {
+            if (count) std::memcpy(padded, bytes, count);
+            bytes = padded;
+        }
+        std::uint64_t escapes = 0, brackets = 0, parameters = 0, finals = 0, controls = 0;
+        for (int lane = 0; lane < BLOCK; lane += VECTOR_BYTES) {
+            const Bytes v = loadLanes(bytes + lane);
+            auto bits = [lane](auto m) { return static_cast<std::uint64_t>(laneMask(m)) << lane; };
+            escapes |= bits(v == splatLanes(ESC));
+            brackets |= bits(v == splatLanes(CSI_INTRODUCER));
+            parameters |= bits(((v >= splatLanes('0')) & (v <= splatLanes('9'))) | (v == splatLanes(PARAM_SEPARATOR)));
+            finals |= bits((v == splatLanes(SGR_FINAL)) | (v == splatLanes(ERASE_IN_LINE_FINAL)));
+            // BEL, BS, TAB, LF and CR; other control codes are drawn.
+            controls |= bits(((v >= splatLanes(BEL)) & (v <= splatLanes(LF))) | (v == splatLanes(CR)));
+        }
+        const std::uint64_t inText = count == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+        escapes &= inText;
+        if (controls & inText) return false;
+        if (escapes) {
+            lastEscape = at + static_cast<std::size_t>(TOP - std::countl_zero(escapes));
+            escapeSeen = true;
+        }
+        const std::uint64_t bracketAt = escapes << 1 | openBracket;
+        if (bracketAt & inText & ~brackets) return false;
+        const std::uint64_t startAt = escapes << 2 | openStart;
+        const std::uint64_t sum = parameters + startAt;
+        const std::uint64_t total = sum + openParameters;
+        const bool carried = sum < parameters || total < sum;
+        const std::uint64_t finalAt = total & ~parameters;
+        if (finalAt & inText & ~finals) return false;
+        const std::uint64_t sequences = (escapes | bracketAt | (total ^ parameters)) & inText;
+        width += static_cast<int>(count) - bitCount(sequences);
+        openBracket = escapes >> TOP;
+        openStart = escapes >> (TOP - 1);
+        openParameters = carried ? 1 : 0;
+        // A sequence whose final is past the text's end is open.
+        if (at + BLOCK >= size) {
+            const bool open = count == BLOCK ? (openBracket | openStart | openParameters) != 0
+                                             : ((bracketAt | startAt | finalAt) & ~inText) != 0;
+            out.open = open && escapeSeen ? static_cast<int>(size - lastEscape) : 0;
+            break;
+        }
+    }
+    out.width = width;
+    return true;
+}
+
+AnsiDriver::RenditionChange AnsiDriver::renditionOf(std::string_view text) {
+    // Nothing before the last plain reset counts; the second form is looked for
+    // only after the first, so a long text is not searched through for it.
+    std::size_t from = text.rfind("\x1b[0m");
+    if (from == std::string_view::npos) from = 0;
+    if (const std::size_t at = text.substr(from).rfind("\x1b[m"); at != std::string_view::npos) from += at;
+    SgrEffect rendition;
+    const char* p = text.data() + from;
+    const char* const end = text.data() + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, ESC, static_cast<std::size_t>(end - p))))) {
+        // As ground() reads them: values held at the bound, parameters past the last
+        // slot dropped, an empty one and one after a last separator 0.
+        if (end - p < 2) break;  // left open
+        p += 2;
+        int count = 0, value = 0;
+        bool started = false;
+        SgrEffect effect;
+        for (; p < end; ++p) {
+            const unsigned digit = static_cast<std::uint8_t>(*p) - unsigned{'0'};
+            if (digit <= 9) {
+                value = std::min(value * 10 + static_cast<int>(digit), MAX_PARAM_VALUE);
+                started = true;
+                continue;
+            }
+            if (*p != PARAM_SEPARATOR) break;
+            if (count < MAX_PARAMS) {
+                ++count;
+                effect = effect.then(value);
+            }
+            value = 0;
+            started = true;
+        }
+        if (p == end) break;  // left open
+        if (static_cast<std::uint8_t>(*p++) != SGR_FINAL) continue;
+        if (started && count < MAX_PARAMS) {
+            ++count;
+            effect = effect.then(value);
+        }
+        if (count == 0) effect = effect.then(SGR_RESET);
+        rendition = rendition.then(effect);
+    }
+    return {rendition.keep, rendition.set};
+}
+
+void AnsiDriver::passOver(RenditionChange change) {
+    rendition_ = SgrEffect{change.keep, change.set}.on(rendition_);
+    attr_ = attributeOf(rendition_);
+}
 
 void AnsiDriver::reset() {
     state_ = State::Ground;
@@ -626,7 +750,10 @@ void AnsiDriver::selectGraphicRendition() {
 }
 
 AnsiDriver& standardOutputDriver() {
-    static AnsiDriver driver(screen());
+    // Held text goes first, whoever writes or asks.
+    static AnsiDriver driver(machineScreen);
+    if (heldTextDrawer) [[unlikely]]
+        drawHeldText();
     return driver;
 }
 

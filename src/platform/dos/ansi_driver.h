@@ -22,6 +22,29 @@ public:
     void feed(std::uint8_t b);
     std::uint8_t attribute() const { return attr_; }
 
+    // What a text does to the rendition: the bits it keeps, then the bits it sets.
+    struct RenditionChange {
+        std::uint16_t keep = 0x1FF;
+        std::uint16_t set = 0;
+        RenditionChange then(RenditionChange next) const {
+            return {static_cast<std::uint16_t>(keep & next.keep), static_cast<std::uint16_t>((set & next.keep) | next.set)};
+        }
+    };
+    // A text that only draws characters from the cursor on: characters, colour
+    // changes and erases in line (ESC [, digits and separators, m or K), no control
+    // code. The last sequence may be cut off at the end.
+    struct PlainText {
+        int width = 0;  // the characters it draws
+        int open = 0;   // bytes at its end of a sequence it leaves open
+    };
+    static bool plain(std::string_view text, PlainText& out);
+    // What plain text, its sequences whole, does to the rendition.
+    static RenditionChange renditionOf(std::string_view text);
+    // Between sequences: the next byte is read afresh.
+    bool betweenSequences() const { return state_ == State::Ground; }
+    // The rendition as after a plain text drawn where nobody will see it.
+    void passOver(RenditionChange change);
+
     // The screen's two bottom rows: a program may keep them for a status area of its
     // own, which the text through this driver knows nothing about.
     static constexpr int WATCHED_ROWS = 2;

@@ -515,6 +515,11 @@ DosResult dosWriteHandle(std::uint16_t handle, std::span<const std::uint8_t> byt
     return failure(DOSERR_INVALID_HANDLE);
 }
 
+bool dosHandleIsConsole(std::uint16_t handle) {
+    const HandleEntry* e = entryOf(handle);
+    return e != nullptr && e->kind == HandleKind::Console && e->access != DOS_ACCESS_READ;
+}
+
 DosResult dosTruncateHandle(std::uint16_t handle) {
     HandleEntry* e = entryOf(handle);
     if (e == nullptr) return failure(DOSERR_INVALID_HANDLE);

@@ -59,6 +59,8 @@ inline std::span<const std::uint8_t> bytesOf(std::string_view text) {
 // 3Fh and 40h: as many bytes as the span holds, up to FFFFh (what CX can count).
 DosResult dosReadHandle(std::uint16_t handle, std::span<std::uint8_t> buffer);
 DosResult dosWriteHandle(std::uint16_t handle, std::span<const std::uint8_t> bytes);
+// Whether what is written to the handle goes to the screen's ANSI driver.
+bool dosHandleIsConsole(std::uint16_t handle);
 // 40h with a count of 0: the file ends at the handle's pointer (cut or grown).
 DosResult dosTruncateHandle(std::uint16_t handle);
 DosResult dosEraseFile(std::string_view name);                          // 41h

@@ -88,5 +88,13 @@ std::vector<std::string> ScreenModel::textDump() const {
 }
 
 constinit ScreenModel machineScreen;
+constinit HeldTextDrawer heldTextDrawer = nullptr;
+
+void drawHeldText() {
+    // Taken first: the drawer looks at the screen itself.
+    const HeldTextDrawer draw = heldTextDrawer;
+    heldTextDrawer = nullptr;
+    if (draw) draw();
+}
 
 }  // namespace platform

@@ -60,8 +60,19 @@ private:
     int bells_ = 0;
 };
 
+// Text a writer holds back from the screen (lines that may scroll away before
+// anyone looks): its drawer, set while some is held, draws it all on the first
+// look at the screen or change to it, so every reader sees what it would have.
+using HeldTextDrawer = void (*)();
+extern HeldTextDrawer heldTextDrawer;
+void drawHeldText();
+
 // The machine's one text screen, asked for on every character the BIOS draws.
 extern ScreenModel machineScreen;
-inline ScreenModel& screen() { return machineScreen; }
+inline ScreenModel& screen() {
+    if (heldTextDrawer) [[unlikely]]
+        drawHeldText();
+    return machineScreen;
+}
 
 }  // namespace platform
