@@ -270,31 +270,25 @@ bool AnsiDriver::plain(std::string_view text, PlainText& out) {
                 bytes = padded;
             }
         }
-        std::uint64_t escapes = 0, brackets = 0, parameters = 0, finals = 0;
-        // Only whether there is one: the bytes a last part block reads again were
-        // found free of them already.
-        Bytes controls{};
-        // A range in one compare: below its low end the difference wraps round high.
-        auto within = [](Bytes v, std::uint8_t low, std::uint8_t high) {
-            return (v - splatLanes(low)) <= splatLanes(static_cast<std::uint8_t>(high - low));
-        };
+        std::uint64_t escapes = 0, brackets = 0, parameters = 0, finals = 0, controls = 0;
         for (int lane = 0; lane < BLOCK; lane += VECTOR_BYTES) {
             const Bytes v = loadLanes(bytes + lane);
             auto bits = [lane](auto m) { return static_cast<std::uint64_t>(laneMask(m)) << lane; };
             escapes |= bits(v == splatLanes(ESC));
             brackets |= bits(v == splatLanes(CSI_INTRODUCER));
-            parameters |= bits(within(v, '0', '9') | (v == splatLanes(PARAM_SEPARATOR)));
+            parameters |= bits(((v >= splatLanes('0')) & (v <= splatLanes('9'))) | (v == splatLanes(PARAM_SEPARATOR)));
             finals |= bits((v == splatLanes(SGR_FINAL)) | (v == splatLanes(ERASE_IN_LINE_FINAL)));
             // BEL, BS, TAB, LF and CR; other control codes are drawn.
-            controls |= reinterpret_cast<Bytes>(within(v, BEL, LF) | (v == splatLanes(CR)));
+            controls |= bits(((v >= splatLanes(BEL)) & (v <= splatLanes(LF))) | (v == splatLanes(CR)));
         }
-        if (laneMask(controls)) return false;
         escapes >>= behind;
         brackets >>= behind;
         parameters >>= behind;
         finals >>= behind;
+        controls >>= behind;
         const std::uint64_t inText = count == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
         escapes &= inText;
+        if (controls & inText) return false;
         if (escapes) {
             lastEscape = at + static_cast<std::size_t>(TOP - std::countl_zero(escapes));
             escapeSeen = true;
