@@ -19,7 +19,7 @@ using namespace bench;
 
 constexpr int IDLE_DOORS = 56;
 constexpr int MAX_DISPLAYING_DOORS = 7;
-constexpr int ECHO_JUDGED_FROM_PROCESSORS = 4;  // the machine for the echo goal
+constexpr int ECHO_JUDGED_FROM_PROCESSORS = 4;  // the echo goal is meant for a machine of this many
 constexpr int ECHO_SAMPLES = 5000, ECHO_SAMPLES_QUICK = 500;
 constexpr double WINDOW_SECONDS = 10, WINDOW_SECONDS_QUICK = 3;  // at least, for the idle doors
 constexpr double SETTLE_SECONDS = 0.5;                           // the displays under way
@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
         r.heading("a busy board: " + machineLine(o));
         if (shape.processors < ECHO_JUDGED_FROM_PROCESSORS)
             r.note("(fewer than " + std::to_string(ECHO_JUDGED_FROM_PROCESSORS) +
-                   " processors: the issue's echo goal is for 4 or more, judged here on the scaled board)");
+                   " processors: the echo goal is meant for 4 or more, judged here on the scaled board)");
         for (Driver d : o.drivers()) benchBoard(o, r, d, shape);
     });
 }
