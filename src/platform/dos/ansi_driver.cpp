@@ -255,20 +255,11 @@ bool AnsiDriver::plain(std::string_view text, PlainText& out) {
     bool escapeSeen = false;
     for (std::size_t at = 0; at < size || at == 0; at += BLOCK) {
         const std::size_t count = std::min<std::size_t>(BLOCK, size - at);
+        std::uint8_t padded[BLOCK] = {};
         const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(text.data()) + at;
-        // A last part block is the text's last 64 bytes, its masks shifted down to
-        // it; only a text shorter than a block is copied out.
-        int behind = 0;
-        std::uint8_t padded[BLOCK];
         if (count < BLOCK) {
-            if (size >= BLOCK) {
-                behind = static_cast<int>(BLOCK - count);
-                bytes -= behind;
-            } else {
-                std::memset(padded, 0, BLOCK);
-                if (count) std::memcpy(padded, bytes, count);
-                bytes = padded;
-            }
+            if (count) std::memcpy(padded, bytes, count);
+            bytes = padded;
         }
         std::uint64_t escapes = 0, brackets = 0, parameters = 0, finals = 0, controls = 0;
         for (int lane = 0; lane < BLOCK; lane += VECTOR_BYTES) {
@@ -281,11 +272,6 @@ bool AnsiDriver::plain(std::string_view text, PlainText& out) {
             // BEL, BS, TAB, LF and CR; other control codes are drawn.
             controls |= bits(((v >= splatLanes(BEL)) & (v <= splatLanes(LF))) | (v == splatLanes(CR)));
         }
-        escapes >>= behind;
-        brackets >>= behind;
-        parameters >>= behind;
-        finals >>= behind;
-        controls >>= behind;
         const std::uint64_t inText = count == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
         escapes &= inText;
         if (controls & inText) return false;
