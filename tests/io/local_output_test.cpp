@@ -282,6 +282,17 @@ TEST_F(LocalOutputTest, PlainTextIsCharactersColoursAndErasesInLine) {
         {"a\tb", false, 0, 0},
         {"a\r\n", false, 0, 0},
         {"twenty characters...\x1b[1;33;44;5;7mand then some more text", true, 43, 0},
+        // The ends of the byte ranges looked for, and just outside them.
+        {"\x1b[0m0\x1b[39;49m9", true, 2, 0},
+        {"\x1b[1/m", false, 0, 0},
+        {"\x1b[1:m", false, 0, 0},
+        {"\x06\x0b\x0c\x0e", true, 4, 0},
+        {"a\rb", false, 0, 0},
+        // In the part block after the first 64 bytes.
+        {"sixty-four characters of text before what is looked for, and more\x1b[39m9", true, 66, 0},
+        {"sixty-four characters of text before what is looked for, and more\x0b\x0e", true, 67, 0},
+        {"sixty-four characters of text before what is looked for, and more\n", false, 0, 0},
+        {"sixty-four characters of text before what is looked for, and more\x1b[9:m", false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
