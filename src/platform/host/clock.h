@@ -84,8 +84,8 @@ DateTime now();
 struct TimeOfDay {
     int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
-// now()'s time fields alone, without working out the date: the call's time is
-// asked at every line a long display shows.
+// now()'s time fields alone, without working out the date: the waits and the
+// time-limit checks want no more.
 TimeOfDay timeOfDayNow();
 
 // The host's monotonic time in microseconds, whichever clock is installed: for
