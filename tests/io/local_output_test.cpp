@@ -220,6 +220,58 @@ TEST_F(LocalOutputTest, HeldLinesLookAsLinesDrawnAtOnce) {
     }
 }
 
+// A line of exactly `bytes` bytes (at least 12), its colour and erase included.
+std::string lineOfBytes(int n, std::size_t bytes) {
+    std::string l = "\x1b[1;3" + std::to_string(n % 8) + "m";
+    l += "\x1b[K";
+    l += std::string(bytes - l.size() - 1, static_cast<char>('a' + n % 26));
+    return l + "|";
+}
+
+std::vector<Step> linesOfBytes(int count, std::size_t bytes) {
+    std::vector<Step> s;
+    for (int n = 0; n < count; ++n) s.push_back(showLine(lineOfBytes(n, bytes)));
+    return s;
+}
+
+// Lines whose colour is cut by the line end, so that the line end and the text
+// after it are inside a sequence, where no fold may cut.
+std::vector<Step> coloursCutByLineEnds(int count) {
+    std::vector<Step> s;
+    for (int n = 0; n < count; ++n) {
+        s.push_back(showLine("line " + std::to_string(n) + " \x1b[1;4"));
+        s.push_back(showText(std::to_string(n % 8) + "m on its colour "));
+    }
+    return s;
+}
+
+// The held text is folded when it grows past its bounds, in bytes or in parts; a
+// look at each line around the first fold and the second, for lines short, long,
+// wider than a row (pre-scrolled), and coloured across their ends.
+TEST_F(LocalOutputTest, LooksAroundAFoldMatchLinesDrawnAtOnce) {
+    struct Case {
+        const char* name;
+        std::vector<Step> lines;
+        int stepsPerLine;
+        int from, to;  // the lines the look comes after
+    };
+    const Case cases[] = {
+        {"lines of 100 bytes", linesOfBytes(200, 100), 1, 78, 88},
+        {"lines of 100 bytes, the second fold", linesOfBytes(200, 100), 1, 160, 168},
+        {"short lines, the parts' bound", linesOfBytes(300, 12), 1, 250, 262},
+        {"lines wider than a row", linesOfBytes(80, 250), 1, 28, 38},
+        {"lines wider than two rows", linesOfBytes(80, 200) + linesOfBytes(40, 170), 1, 36, 46},
+        {"colours cut by the line ends", coloursCutByLineEnds(300), 2, 164, 178},
+    };
+    for (const Case& c : cases)
+        for (int at = c.from; at <= c.to; ++at) {
+            SCOPED_TRACE(std::string(c.name) + ", a look after line " + std::to_string(at));
+            std::vector<Step> script = c.lines;
+            script.insert(script.begin() + at * c.stepsPerLine, lookNow());
+            expectSameLooks(script);
+        }
+}
+
 TEST_F(LocalOutputTest, LinesThatScrollAwayAreNotDrawnUntilTheScreenIsLookedAt) {
     const std::uint64_t before = platform::machineScreen.generation();
     for (int n = 0; n < 200; ++n) displayLine(colouredLine(n, 6));
