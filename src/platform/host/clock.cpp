@@ -45,12 +45,9 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
-// Made at the first use, as a static inside installed() would be, but without the
-// guard variable such a static brings, which lies on another page.
-constinit std::unique_ptr<Clock> current;
-
+// Made at the first use.
 std::unique_ptr<Clock>& installed() {
-    if (!current) [[unlikely]] current = std::make_unique<HostClock>();
+    static std::unique_ptr<Clock> current = std::make_unique<HostClock>();
     return current;
 }
 

@@ -6,12 +6,9 @@ namespace platform {
 
 namespace {
 
-// Made at the first use; a static inside currentBackend() would bring a guard
-// variable on another page.
-constinit std::unique_ptr<ConsoleBackend> backend;
-
+// Made at the first use.
 std::unique_ptr<ConsoleBackend>& currentBackend() {
-    if (!backend) [[unlikely]] backend = std::make_unique<HeadlessConsole>();
+    static std::unique_ptr<ConsoleBackend> backend = std::make_unique<HeadlessConsole>();
     return backend;
 }
 
